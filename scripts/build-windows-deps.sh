@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Cross-builds the static Windows libraries (protobuf, libdeflate) from Debian's source packages.
+# Results are cached outside the repository, keyed by version, so later builds reuse them.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+: "${CORVANE_DEPS:=/var/cache/corvane-deps}"
+toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+jobs=$(nproc)
+
+# build_one NAME VERSION CMAKE_ARGS...: fetch the Debian source of NAME and install it, built for
+# Windows, into $CORVANE_DEPS/NAME-VERSION.
+build_one() {
+  local name=$1 version=$2; shift 2
+  local prefix="$CORVANE_DEPS/$name-$version"
+  [ -f "$prefix/.done" ] && return 0
+  local work
+  work=$(mktemp -d)
+  echo "cross-building $name $version into $prefix"
+  (cd "$work" && apt-get source -qq "$name=$version" >/dev/null 2>&1 || apt-get source -qq "$name" >/dev/null)
+  local srcdir
+  srcdir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+  rm -rf "$prefix"
+  cmake -S "$srcdir${SUBDIR:-}" -B "$work/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >/dev/null
+  cmake --build "$work/build" -j "$jobs" >/dev/null
+  cmake --install "$work/build" >/dev/null
+  touch "$prefix/.done"
+  rm -rf "$work"
+}
+
+pkgver() { dpkg-query -W -f='${Version}' "$1" | sed 's/^[0-9]*://; s/-[^-]*$//'; }
+
+mkdir -p "$CORVANE_DEPS"
+protobuf_version=$(pkgver libprotobuf-dev)
+deflate_version=$(pkgver libdeflate-dev)
+
+SUBDIR= build_one protobuf "$protobuf_version" \
+  -Dprotobuf_BUILD_TESTS=OFF -Dprotobuf_BUILD_PROTOC_BINARIES=OFF \
+  -Dprotobuf_BUILD_SHARED_LIBS=OFF -Dprotobuf_WITH_ZLIB=OFF \
+  -DCMAKE_CXX_FLAGS="-static-libgcc -static-libstdc++"
+SUBDIR= build_one libdeflate "$deflate_version" \
+  -DLIBDEFLATE_BUILD_SHARED_LIB=OFF -DLIBDEFLATE_BUILD_GZIP=OFF
+
+# The build finds them through these links.
+ln -sfn "$CORVANE_DEPS/protobuf-$protobuf_version" "$CORVANE_DEPS/protobuf"
+ln -sfn "$CORVANE_DEPS/libdeflate-$deflate_version" "$CORVANE_DEPS/libdeflate"

@@ -1,0 +1,251 @@
+#include "base/format.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "base/text.h"
+
+namespace base {
+namespace {
+
+struct Spec {
+  bool plus = false;
+  bool minus = false;
+  bool sharp = false;
+  bool zero = false;
+  bool space = false;
+  int width = -1;
+  int precision = -1;
+  char verb = 0;
+};
+
+std::string Pad(std::string s, const Spec& spec) {
+  if (spec.width < 0) return s;
+  const std::size_t runes = RuneCount(s);
+  if (runes >= static_cast<std::size_t>(spec.width)) return s;
+  const std::size_t fill = spec.width - runes;
+  if (spec.minus) return s + std::string(fill, ' ');
+  if (spec.zero) {
+    // Zero padding goes after a sign.
+    std::size_t at = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
+    s.insert(at, fill, '0');
+    return s;
+  }
+  return std::string(fill, ' ') + s;
+}
+
+std::string Integer(const FormatArg& a, int base, bool upper, const Spec& spec) {
+  char buf[70];
+  std::to_chars_result res;
+  bool negative = false;
+  std::uint64_t magnitude;
+  if (a.kind() == FormatArg::Kind::kInt) {
+    negative = a.int_value() < 0;
+    magnitude = negative ? 0 - static_cast<std::uint64_t>(a.int_value())
+                         : static_cast<std::uint64_t>(a.int_value());
+  } else if (a.kind() == FormatArg::Kind::kUint) {
+    magnitude = a.uint_value();
+  } else {
+    magnitude = static_cast<std::uint64_t>(a.int_value());  // bool under %d is not reached
+  }
+  res = std::to_chars(buf, buf + sizeof buf, magnitude, base);
+  std::string digits(buf, res.ptr);
+  if (upper) {
+    for (char& c : digits) c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 32 : c);
+  }
+  std::string out;
+  if (negative) {
+    out = "-";
+  } else if (spec.plus) {
+    out = "+";
+  } else if (spec.space) {
+    out = " ";
+  }
+  if (spec.sharp && base == 16) out += upper ? "0X" : "0x";
+  return out + digits;
+}
+
+std::string Float(double d, char verb, int precision) {
+  char buf[64];
+  if (verb == 'v' || verb == 'g') {
+    // Shortest form that reads back the same value.
+    auto res = std::to_chars(buf, buf + sizeof buf, d);
+    std::string s(buf, res.ptr);
+    return s;
+  }
+  std::snprintf(buf, sizeof buf, "%.*f", precision < 0 ? 6 : precision, d);
+  return buf;
+}
+
+std::string BadVerb(char verb, const FormatArg& a) {
+  if (a.kind() == FormatArg::Kind::kNil) return std::string("%!") + verb + "(<nil>)";
+  return std::string("%!") + verb + "(" + a.type_name() + "=" + ToText(a) + ")";
+}
+
+std::string Detailed(const FormatArg& a) {
+  if (a.kind() == FormatArg::Kind::kError) {
+    if (const auto* f = a.error().As<ErrorFormatter>()) return f->DetailedMessage();
+  }
+  return ToText(a);
+}
+
+std::string One(const Spec& spec, const FormatArg& a) {
+  using Kind = FormatArg::Kind;
+  switch (spec.verb) {
+    case 'v':
+      if (spec.plus && a.kind() == Kind::kError) return Pad(Detailed(a), spec);
+      if (a.kind() == Kind::kFloat) return Pad(Float(a.float_value(), 'v', -1), spec);
+      if (spec.sharp && a.kind() == Kind::kString) return Pad(Quote(a.text()), spec);
+      return Pad(ToText(a), spec);
+    case 's':
+      if (a.kind() == Kind::kInt || a.kind() == Kind::kUint || a.kind() == Kind::kBool ||
+          a.kind() == Kind::kFloat) {
+        return BadVerb('s', a);
+      }
+      if (a.kind() == Kind::kNil) return "%!s(<nil>)";
+      return Pad(ToText(a), spec);
+    case 'q':
+      if (a.kind() == Kind::kString || a.kind() == Kind::kError || a.kind() == Kind::kCustom) {
+        return Pad(Quote(ToText(a)), spec);
+      }
+      return BadVerb('q', a);
+    case 'd':
+      if (a.kind() == Kind::kInt || a.kind() == Kind::kUint) return Pad(Integer(a, 10, false, spec), spec);
+      return BadVerb('d', a);
+    case 'x':
+    case 'X':
+      if (a.kind() == Kind::kInt || a.kind() == Kind::kUint) {
+        return Pad(Integer(a, 16, spec.verb == 'X', spec), spec);
+      }
+      if (a.kind() == Kind::kString) {
+        static constexpr char kLower[] = "0123456789abcdef";
+        static constexpr char kUpper[] = "0123456789ABCDEF";
+        const char* digits = spec.verb == 'X' ? kUpper : kLower;
+        std::string out;
+        for (unsigned char c : a.text()) {
+          out.push_back(digits[c >> 4]);
+          out.push_back(digits[c & 0xF]);
+        }
+        return Pad(out, spec);
+      }
+      return BadVerb(spec.verb, a);
+    case 't':
+      if (a.kind() == Kind::kBool) return Pad(a.int_value() ? "true" : "false", spec);
+      return BadVerb('t', a);
+    case 'T':
+      return Pad(a.type_name(), spec);
+    case 'f':
+    case 'g':
+      if (a.kind() == Kind::kFloat) return Pad(Float(a.float_value(), spec.verb, spec.precision), spec);
+      return BadVerb(spec.verb, a);
+    default:
+      return BadVerb(spec.verb, a);
+  }
+}
+
+}  // namespace
+
+FormatArg FormatArg::Custom(std::string text, std::string type_name) {
+  FormatArg a;
+  a.kind_ = Kind::kCustom;
+  a.text_ = std::move(text);
+  a.type_name_ = std::move(type_name);
+  return a;
+}
+
+std::string ToText(const FormatArg& a) {
+  switch (a.kind()) {
+    case FormatArg::Kind::kNil: return "<nil>";
+    case FormatArg::Kind::kString:
+    case FormatArg::Kind::kCustom: return a.text();
+    case FormatArg::Kind::kInt: return std::to_string(a.int_value());
+    case FormatArg::Kind::kUint: return std::to_string(a.uint_value());
+    case FormatArg::Kind::kBool: return a.int_value() ? "true" : "false";
+    case FormatArg::Kind::kFloat: return Float(a.float_value(), 'v', -1);
+    case FormatArg::Kind::kError: return a.error().message();
+  }
+  return "";
+}
+
+std::string FormatList(std::string_view format, const std::vector<FormatArg>& args) {
+  std::string out;
+  out.reserve(format.size() + 16 * args.size());
+  std::size_t next = 0;
+  std::size_t i = 0;
+  while (i < format.size()) {
+    const char c = format[i];
+    if (c != '%') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    ++i;
+    if (i >= format.size()) {
+      out += "%!(NOVERB)";
+      break;
+    }
+    if (format[i] == '%') {
+      out.push_back('%');
+      ++i;
+      continue;
+    }
+    Spec spec;
+    for (; i < format.size(); ++i) {
+      const char f = format[i];
+      if (f == '+') spec.plus = true;
+      else if (f == '-') spec.minus = true;
+      else if (f == '#') spec.sharp = true;
+      else if (f == '0') spec.zero = true;
+      else if (f == ' ') spec.space = true;
+      else break;
+    }
+    while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+      spec.width = (spec.width < 0 ? 0 : spec.width) * 10 + (format[i] - '0');
+      if (spec.width > 1 << 20) spec.width = 1 << 20;  // keep hostile widths bounded
+      ++i;
+    }
+    if (i < format.size() && format[i] == '.') {
+      ++i;
+      spec.precision = 0;
+      while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+        spec.precision = spec.precision * 10 + (format[i] - '0');
+        if (spec.precision > 1 << 10) spec.precision = 1 << 10;
+        ++i;
+      }
+    }
+    if (i >= format.size()) {
+      out += "%!(NOVERB)";
+      break;
+    }
+    // A multi-byte verb is taken whole so that its bytes are not split.
+    std::size_t verb_size;
+    DecodeRune(format.substr(i), &verb_size);
+    spec.verb = format[i];
+    if (verb_size > 1) {
+      out += "%!";
+      out.append(format.substr(i, verb_size));
+      out += next < args.size() ? "(" + args[next].type_name() + "=" + ToText(args[next]) + ")"
+                                : "(MISSING)";
+      if (next < args.size()) ++next;
+      i += verb_size;
+      continue;
+    }
+    ++i;
+    if (next >= args.size()) {
+      out += std::string("%!") + spec.verb + "(MISSING)";
+      continue;
+    }
+    out += One(spec, args[next++]);
+  }
+  if (next < args.size()) {
+    out += "%!(EXTRA ";
+    for (std::size_t k = next; k < args.size(); ++k) {
+      if (k > next) out += ", ";
+      out += args[k].type_name() + "=" + ToText(args[k]);
+    }
+    out += ")";
+  }
+  return out;
+}
+
+}  // namespace base

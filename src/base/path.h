@@ -1,0 +1,32 @@
+// Path join and clean as pure string functions, in Windows and POSIX flavours, so that the
+// Windows rules are tested on any host. Join() and Clean() use the flavour of the target.
+#ifndef CORVANE_BASE_PATH_H_
+#define CORVANE_BASE_PATH_H_
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace base::path {
+
+// Windows: '/' and '\' both separate; the result uses '\'. A drive ("C:") or UNC share
+// ("\\server\share") prefix stays in front. Runs of separators collapse, "." and ".." elements
+// are resolved, and an empty result is ".".
+std::string WindowsClean(std::string_view path);
+// Joins the non-empty elements with one '\' and cleans the result; no elements give "".
+std::string WindowsJoin(std::initializer_list<std::string_view> elements);
+// The length of the drive or UNC prefix of `path` (0 when there is none).
+std::size_t WindowsVolumeLength(std::string_view path);
+
+std::string PosixClean(std::string_view path);
+std::string PosixJoin(std::initializer_list<std::string_view> elements);
+
+std::string Clean(std::string_view path);
+std::string Join(std::initializer_list<std::string_view> elements);
+
+// The last element of a path, splitting at both '/' and '\' (program names may arrive either way).
+std::string_view BaseName(std::string_view path);
+
+}  // namespace base::path
+
+#endif  // CORVANE_BASE_PATH_H_

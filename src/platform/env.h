@@ -1,0 +1,143 @@
+// The operating system as the rest of the program sees it: environment, accounts, registry,
+// files and child processes. One interface, a default instance for the running platform
+// (env_win32.cc or env_posix.cc) and EnvWrapper, which forwards every call so that a test can
+// override just the ones it cares about.
+//
+// All text is UTF-8; implementations convert at the system boundary. Errors of the operating
+// system are OsError values (os_error.h): "<op> <path>: <system text>".
+//
+// Thread-safety: every method may be called from any thread.
+#ifndef CORVANE_PLATFORM_ENV_H_
+#define CORVANE_PLATFORM_ENV_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace platform {
+
+enum class RegistryRoot { kClassesRoot, kCurrentUser, kLocalMachine, kUsers, kCurrentConfig };
+
+struct FileStatus {
+  bool is_dir = false;
+  std::uint64_t size = 0;
+  std::int64_t mod_time_unix_ns = 0;
+};
+
+// A file opened for writing.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  // One write call of the system. On success *written is the number of bytes taken, which may be
+  // fewer than `size` (a short write). On failure *written is what was written before it failed.
+  virtual base::Error Write(const char* data, std::size_t size, std::size_t* written) = 0;
+  // Flushes the file's data to the storage device.
+  virtual base::Error Sync() = 0;
+  // Closes the file; later calls do nothing and succeed.
+  virtual base::Error Close() = 0;
+  // True when the handle is the process's standard output or standard error.
+  virtual bool IsStandardStream() const = 0;
+};
+
+// What a child process gets: the parent's environment, folder, standard output and standard
+// error; standard input is the null device.
+struct ProcessSpec {
+  // A path, or a bare name that is looked up on the search path (PATHEXT honoured on Windows).
+  std::string program;
+  std::vector<std::string> args;  // without the program name
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The instance for the running platform. Never deleted.
+  static Env* Default();
+
+  // The value of an environment variable; nullopt when it is not defined (an empty value is
+  // defined).
+  virtual std::optional<std::string> GetEnv(std::string_view name) = 0;
+
+  // The profile (home) folder of the account the process runs as.
+  // On success stores it in *dir. On failure returns the lookup's error.
+  virtual base::Error UserProfileDir(std::string* dir) = 0;
+
+  // Reads a string value under root\key_path in the 64-bit view with query-only access. REG_SZ
+  // and REG_EXPAND_SZ are accepted (not expanded) and cut at the first NUL; other types, a
+  // missing key or value are errors. The key is always closed again. POSIX: always an error.
+  virtual base::Error ReadRegistryString(RegistryRoot root, std::string_view key_path,
+                                         std::string_view value_name, std::string* value) = 0;
+
+  // Status of a path. A missing path gives an error for which IsNotExist() is true.
+  virtual base::Error Stat(std::string_view path, FileStatus* status) = 0;
+  // Creates a folder and its missing parents; an existing folder is fine.
+  virtual base::Error CreateDirectories(std::string_view path, std::uint32_t perm) = 0;
+  virtual base::Error RemoveFile(std::string_view path) = 0;
+  virtual base::Error ReadFile(std::string_view path, std::string* contents) = 0;
+  // Opens for writing only, creating (with `perm`; on Windows only the owner-write bit counts)
+  // or truncating the file.
+  virtual base::Error OpenForWrite(std::string_view path, std::uint32_t perm,
+                                   std::unique_ptr<WritableFile>* file) = 0;
+  // The full path of the running executable.
+  virtual base::Error ExecutablePath(std::string* path) = 0;
+
+  // Finds a bare program name on the search path (on Windows: the name, then with each PATHEXT
+  // extension, never the application or current folder). A name with a separator is returned
+  // as it is.
+  virtual base::Error FindProgram(std::string_view name, std::string* path) = 0;
+  // Starts the program (see ProcessSpec) and waits for it. On success *exit_code holds its exit
+  // code; a program that cannot be found or started is an error.
+  virtual base::Error RunProcess(const ProcessSpec& spec, int* exit_code) = 0;
+
+  // Ends the process at once with `status`.
+  [[noreturn]] virtual void Exit(int status) = 0;
+};
+
+// Forwards every call to another Env.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env* target) : target_(target) {}
+  Env* target() const { return target_; }
+
+  std::optional<std::string> GetEnv(std::string_view name) override { return target_->GetEnv(name); }
+  base::Error UserProfileDir(std::string* dir) override { return target_->UserProfileDir(dir); }
+  base::Error ReadRegistryString(RegistryRoot root, std::string_view key_path,
+                                 std::string_view value_name, std::string* value) override {
+    return target_->ReadRegistryString(root, key_path, value_name, value);
+  }
+  base::Error Stat(std::string_view path, FileStatus* status) override {
+    return target_->Stat(path, status);
+  }
+  base::Error CreateDirectories(std::string_view path, std::uint32_t perm) override {
+    return target_->CreateDirectories(path, perm);
+  }
+  base::Error RemoveFile(std::string_view path) override { return target_->RemoveFile(path); }
+  base::Error ReadFile(std::string_view path, std::string* contents) override {
+    return target_->ReadFile(path, contents);
+  }
+  base::Error OpenForWrite(std::string_view path, std::uint32_t perm,
+                           std::unique_ptr<WritableFile>* file) override {
+    return target_->OpenForWrite(path, perm, file);
+  }
+  base::Error ExecutablePath(std::string* path) override { return target_->ExecutablePath(path); }
+  base::Error FindProgram(std::string_view name, std::string* path) override {
+    return target_->FindProgram(name, path);
+  }
+  base::Error RunProcess(const ProcessSpec& spec, int* exit_code) override {
+    return target_->RunProcess(spec, exit_code);
+  }
+  [[noreturn]] void Exit(int status) override { target_->Exit(status); }
+
+ private:
+  Env* target_;
+};
+
+}  // namespace platform
+
+#endif  // CORVANE_PLATFORM_ENV_H_
