@@ -40,8 +40,27 @@ SUBDIR= build_one protobuf "$protobuf_version" \
   -Dprotobuf_BUILD_TESTS=OFF -Dprotobuf_BUILD_PROTOC_BINARIES=OFF \
   -Dprotobuf_BUILD_SHARED_LIBS=OFF -Dprotobuf_WITH_ZLIB=OFF \
   -DCMAKE_CXX_FLAGS="-static-libgcc -static-libstdc++"
-SUBDIR= build_one libdeflate "$deflate_version" \
-  -DLIBDEFLATE_BUILD_SHARED_LIB=OFF -DLIBDEFLATE_BUILD_GZIP=OFF
+# libdeflate 1.14 builds with a plain Makefile (no CMake yet); only the static library is needed.
+build_libdeflate() {
+  local version=$1
+  local prefix="$CORVANE_DEPS/libdeflate-$version"
+  [ -f "$prefix/.done" ] && return 0
+  local work
+  work=$(mktemp -d)
+  echo "cross-building libdeflate $version into $prefix"
+  (cd "$work" && apt-get source -qq "libdeflate=$version-1" >/dev/null 2>&1 || apt-get source -qq libdeflate >/dev/null)
+  local srcdir
+  srcdir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+  make -C "$srcdir" -j "$jobs" CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar \
+    CFLAGS="-O2" libdeflate.a >/dev/null
+  rm -rf "$prefix"
+  mkdir -p "$prefix/include" "$prefix/lib"
+  cp "$srcdir/libdeflate.h" "$prefix/include/"
+  cp "$srcdir/libdeflate.a" "$prefix/lib/"
+  touch "$prefix/.done"
+  rm -rf "$work"
+}
+build_libdeflate "$deflate_version"
 
 # The build finds them through these links.
 ln -sfn "$CORVANE_DEPS/protobuf-$protobuf_version" "$CORVANE_DEPS/protobuf"
