@@ -9,6 +9,10 @@ if(WIN32)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CORVANE_WINE})
 endif()
 
+# Where the native build finds the Windows executables it checks (end-to-end tests, resources).
+set(CORVANE_WINDOWS_BIN_DIR "${PROJECT_SOURCE_DIR}/build/windows" CACHE PATH
+    "Build folder of the Windows executables that the end-to-end tests run under Wine")
+
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
 if(CORVANE_SANITIZE AND NOT WIN32)
