@@ -1,0 +1,93 @@
+// Throwaway Wine prefixes for the end-to-end tests.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "e2e/support/process_runner.h"
+#include "gtest/gtest.h"
+
+namespace e2e {
+namespace {
+
+bool IsExecutable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+// `name` on PATH, else `fallback`.
+std::string FindTool(const std::string& name, const std::string& fallback) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    if (!dir.empty() && IsExecutable(dir + "/" + name)) return dir + "/" + name;
+    start = end + 1;
+  }
+  return fallback;
+}
+
+std::string WineServer() { return FindTool("wineserver", "/usr/lib/wine/wineserver"); }
+
+std::string Output(const RunResult& r) {
+  return "exit " + std::to_string(r.exit_code) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
+}
+
+}  // namespace
+
+std::string WineLoader() { return FindTool("wine64", "/usr/lib/wine/wine64"); }
+
+WinePrefix::WinePrefix() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "corvane-wine-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp " << tmpl << " failed";
+    return;
+  }
+  path_ = tmpl;
+  // No Mono or Gecko: the tests need neither, and their installers would only slow wineboot.
+  RunOptions boot;
+  boot.argv = {"wineboot", "-i"};
+  boot.env["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
+  boot.timeout_seconds = 300;
+  RunResult r = Run(boot);
+  EXPECT_EQ(r.exit_code, 0) << "wineboot -i in " << path_ << "\n" << Output(r);
+  // The registry reaches the disk when the prefix's wineserver ends.
+  RunOptions wait;
+  wait.argv = {WineServer(), "-w"};
+  wait.env["WINEPREFIX"] = path_;
+  wait.timeout_seconds = 120;
+  r = e2e::Run(wait);
+  EXPECT_EQ(r.exit_code, 0) << "wineserver -w\n" << Output(r);
+}
+
+WinePrefix::~WinePrefix() {
+  if (path_.empty()) return;
+  RunOptions kill;
+  kill.argv = {WineServer(), "-k"};
+  kill.env["WINEPREFIX"] = path_;
+  kill.timeout_seconds = 60;
+  e2e::Run(kill);  // exits non-zero when no server was running, which is fine
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+  EXPECT_FALSE(ec) << "remove " << path_ << ": " << ec.message();
+}
+
+std::string WinePrefix::DriveC() const { return path_ + "/drive_c"; }
+
+RunResult WinePrefix::Run(RunOptions options) const {
+  options.argv.insert(options.argv.begin(), WineLoader());
+  options.env["WINEPREFIX"] = path_;
+  if (options.env.find("WINEDEBUG") == options.env.end()) options.env["WINEDEBUG"] = "-all";
+  return e2e::Run(options);
+}
+
+RunResult WinePrefix::Reg(const std::vector<std::string>& args) const {
+  RunOptions options;
+  options.argv = {"reg"};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  return Run(options);
+}
+
+}  // namespace e2e
