@@ -51,12 +51,14 @@ build_libdeflate() {
   (cd "$work" && apt-get source -qq "libdeflate=$version-1" >/dev/null 2>&1 || apt-get source -qq libdeflate >/dev/null)
   local srcdir
   srcdir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+  # For a mingw compiler the Makefile names the static library libdeflatestatic.lib; it is an
+  # ordinary archive, installed under the usual name.
   make -C "$srcdir" -j "$jobs" CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar \
-    CFLAGS="-O2" libdeflate.a >/dev/null
+    CFLAGS="-O2" libdeflatestatic.lib >/dev/null
   rm -rf "$prefix"
   mkdir -p "$prefix/include" "$prefix/lib"
   cp "$srcdir/libdeflate.h" "$prefix/include/"
-  cp "$srcdir/libdeflate.a" "$prefix/lib/"
+  cp "$srcdir/libdeflatestatic.lib" "$prefix/lib/libdeflate.a"
   touch "$prefix/.done"
   rm -rf "$work"
 }

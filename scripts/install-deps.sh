@@ -8,7 +8,7 @@ root=$(cd "$here/.." && pwd)
 export DEBIAN_FRONTEND=noninteractive
 
 packages=(
-  cmake ninja-build g++ git ca-certificates dpkg-dev
+  cmake ninja-build make g++ git ca-certificates dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   protobuf-compiler libprotobuf-dev libdeflate-dev zlib1g-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev

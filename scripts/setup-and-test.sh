@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test of the project, stopping at the first
+# failure with a non-zero exit status:
+#
+#   windows  build/windows: the Windows build; its unit tests run under Wine through ctest
+#   native   build/native: unit tests and the end-to-end tests that run the native and the
+#            Windows executables (the latter under Wine, from build/windows)
+#   asan     build/asan: unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
+#   tsan     build/tsan: the tests of the threaded areas (labels cvlog, input, platform) under
+#            ThreadSanitizer
+#   scripts  the PowerShell script tests (Pester)
+#   fuzz     every fuzzer for a short fixed time
+#
+# Meant for a fresh Debian 12 machine run as root, and for CI (.ci/run). Needs no input.
+# CORVANE_JOBS sets build and test parallelism (default 2).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=${CORVANE_JOBS:-2}
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+tsan_labels='^(cvlog|input|platform)$'
+
+started=$(date +%s)
+step_name=""
+passed=()
+summaries=$(mktemp)
+wine_prefix=""
+
+elapsed() { local s=$(($(date +%s) - $1)); printf '%dm%02ds' $((s / 60)) $((s % 60)); }
+
+finish() {
+  local status=$?
+  if [ -n "$wine_prefix" ]; then
+    WINEPREFIX=$wine_prefix "$wineserver" -k 2>/dev/null || true
+    rm -rf "$wine_prefix"
+  fi
+  echo
+  if [ -s "$summaries" ]; then
+    echo "==== test summaries"
+    cat "$summaries"
+  fi
+  rm -f "$summaries"
+  if [ "$status" = 0 ]; then
+    echo "setup-and-test: PASSED (${passed[*]}) in $(elapsed "$started")"
+  else
+    echo "setup-and-test: FAILED in step ${step_name:-setup} (exit status $status) after $(elapsed "$started"); passed before it: ${passed[*]:-none}"
+  fi
+  exit "$status"
+}
+trap finish EXIT
+
+step() {
+  [ -n "$step_name" ] && passed+=("$step_name")
+  step_name=$1
+  echo
+  echo "==== $1: $2"
+}
+
+# run_ctest NAME DIR ARGS...: runs ctest in DIR and keeps its summary lines for the end.
+run_ctest() {
+  local name=$1 dir=$2 log
+  shift 2
+  log=$(mktemp)
+  ctest --test-dir "$dir" -j "$jobs" --timeout 900 --output-on-failure "$@" 2>&1 | tee "$log"
+  {
+    echo "[$name]"
+    grep -E 'tests passed|tests failed out of|Total Test time|No tests were found' "$log" || true
+  } >>"$summaries"
+  rm -f "$log"
+}
+
+# build_tests_for DIR CTEST-ARGS...: builds only the executables of the tests that ctest selects
+# with CTEST-ARGS (the sanitizer builds need nothing else).
+build_tests_for() {
+  local dir=$1 targets=() cmd
+  shift
+  while read -r cmd; do
+    case "$cmd" in "$dir"/*) targets+=("${cmd#"$dir"/}") ;; esac
+  done < <(ctest --test-dir "$dir" -N -V "$@" | sed -nE 's/^[0-9]+: Test command: ([^ ]+).*$/\1/p' |
+    sort -u)
+  if [ ${#targets[@]} -eq 0 ]; then
+    echo "no test executables selected in $dir" >&2
+    return 1
+  fi
+  cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
+}
+
+step deps "install missing packages and cross-built libraries"
+bash scripts/install-deps.sh
+if [ -f scripts/install-pwsh.sh ]; then
+  bash scripts/install-pwsh.sh
+fi
+
+step windows "build the Windows preset and run its unit tests under Wine"
+cmake --preset windows
+cmake --build --preset windows -j "$jobs"
+# One prefix for all Windows unit tests, initialised before they start in parallel; a persistent
+# wineserver saves its start-up on every test.
+wine_prefix=$(mktemp -d /tmp/corvane-wine-tests.XXXXXX)
+export WINEPREFIX=$wine_prefix WINEDEBUG=-all
+WINEDLLOVERRIDES="mscoree=;mshtml=" "$wine" wineboot -i >/dev/null 2>&1
+"$wineserver" -w
+"$wineserver" -p
+run_ctest windows build/windows
+"$wineserver" -k 2>/dev/null || true
+rm -rf "$wine_prefix"
+wine_prefix=""
+unset WINEPREFIX
+
+step native "build the native preset, run unit and end-to-end tests"
+cmake --preset native
+cmake --build --preset native -j "$jobs"
+run_ctest native build/native
+
+step asan "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset asan
+build_tests_for build/asan -LE e2e
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_ctest asan build/asan -LE e2e
+
+step tsan "tests of the threaded areas under ThreadSanitizer"
+cmake --preset tsan
+build_tests_for build/tsan -L "$tsan_labels"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan build/tsan -L "$tsan_labels"
+
+if [ -f scripts/test-scripts.sh ]; then
+  step scripts "PowerShell script tests (Pester)"
+  bash scripts/test-scripts.sh
+fi
+
+if [ -f scripts/run-fuzz.sh ]; then
+  step fuzz "every fuzzer for 20 seconds"
+  bash scripts/run-fuzz.sh 20
+fi
+
+passed+=("$step_name")
+step_name=""
