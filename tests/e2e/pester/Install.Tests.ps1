@@ -1,0 +1,193 @@
+# install.ps1 against a fake registry and a fake WScript.Shell, with real folders and real
+# shortcut files written by the fake, so that the run-as-administrator byte is checked on disk.
+
+BeforeAll {
+    . (Join-Path $PSScriptRoot "TestSupport.ps1")
+    Install-NewObjectStandIn
+
+    # Runs install.ps1 with named parameters; returns everything it wrote on any stream.
+    function Invoke-Install([string]$program, [string]$startMenu, [string]$homeDir) {
+        & $InstallScript -installDirectory $program -startMenuEntries $startMenu -homeDirectory $homeDir *>&1
+    }
+
+    # The shell shortcut's argument text for a program folder, written out as documented:
+    # "$env:Path += ';<folder>'; powershell" including the double quotes.
+    function Get-ExpectedShellArguments([string]$folder) { '"$env:Path += '';' + $folder + '''; powershell"' }
+}
+
+AfterAll { Remove-StandIns }
+
+Describe "install.ps1" {
+    BeforeEach {
+        $fakes = New-Fakes
+        Set-WindowsFakes
+        $root = New-TestRoot
+        $program = Join-Path $root "Program Files/Corvane"
+        $startMenu = Join-Path $root "Start Menu/Programs/Corvane"
+        $homeDir = Join-Path $root "profile/.corvane"
+        Push-Location $root
+    }
+    AfterEach {
+        Pop-Location
+        Remove-TestRoot $root
+    }
+
+    It "records the three folders as String values and creates the folders, printing nothing" {
+        $out = Invoke-Install $program $startMenu $homeDir
+
+        $out | Should -BeNullOrEmpty
+        $fakes.Events | Where-Object { $_ -like "Write-Host*" } | Should -BeNullOrEmpty
+        $values = Get-FakeValues
+        @($values.Keys) | Should -Be @("CVInstallDirectory", "CVHomeDirectory", "CVStartMenuEntries")
+        $values["CVInstallDirectory"].Value | Should -BeExactly $program
+        $values["CVHomeDirectory"].Value | Should -BeExactly $homeDir
+        $values["CVStartMenuEntries"].Value | Should -BeExactly $startMenu
+        foreach ($v in $values.Values) { $v.Type | Should -Be "String" }
+        $program | Should -Exist
+        $startMenu | Should -Exist
+    }
+
+    It "binds its three parameters by position in declaration order" {
+        & $InstallScript $program $startMenu $homeDir *>&1 | Should -BeNullOrEmpty
+        (Get-FakeValues)["CVInstallDirectory"].Value | Should -BeExactly $program
+        (Get-FakeValues)["CVStartMenuEntries"].Value | Should -BeExactly $startMenu
+        (Get-FakeValues)["CVHomeDirectory"].Value | Should -BeExactly $homeDir
+    }
+
+    It "saves the shell and the uninstall shortcut with their targets, arguments and icon" {
+        Invoke-Install $program $startMenu $homeDir | Should -BeNullOrEmpty
+
+        $saved = $fakes.Shell.Saved
+        $saved.Count | Should -Be 2
+        $shell, $uninstall = $saved
+        $shell.FullName | Should -BeExactly (Join-Path $startMenu "Corvane Shell.lnk")
+        $shell.TargetPath | Should -BeExactly "powershell"
+        $shell.Arguments | Should -BeExactly (Get-ExpectedShellArguments $program)
+        $shell.IconLocation | Should -BeExactly "$program\cv.exe,0"
+        $uninstall.FullName | Should -BeExactly (Join-Path $startMenu "Uninstall.lnk")
+        $uninstall.TargetPath | Should -BeExactly "powershell"
+        $uninstall.Arguments | Should -BeExactly "-ExecutionPolicy ByPass -File `"$program\uninstall.ps1`""
+        $uninstall.IconLocation | Should -BeExactly ""
+    }
+
+    It "sets the run-as-administrator flag in Uninstall.lnk only" {
+        Invoke-Install $program $startMenu $homeDir | Should -BeNullOrEmpty
+
+        $shell, $uninstall = $fakes.Shell.Saved
+        $expected = [byte[]]$uninstall.Bytes.Clone()
+        $expected[0x15] = $expected[0x15] -bor 0x20
+        $onDisk = [System.IO.File]::ReadAllBytes($uninstall.FullName)
+        $onDisk[0x15] | Should -Be 0x21
+        # Nothing else in the file moved: same length, same bytes.
+        [Convert]::ToBase64String($onDisk) | Should -BeExactly ([Convert]::ToBase64String($expected))
+        $shellOnDisk = [System.IO.File]::ReadAllBytes($shell.FullName)
+        [Convert]::ToBase64String($shellOnDisk) | Should -BeExactly ([Convert]::ToBase64String($shell.Bytes))
+        $shellOnDisk[0x15] -band 0x20 | Should -Be 0
+    }
+
+    It "overwrites its values, replaces the shortcuts and keeps the flag when run twice" {
+        Invoke-Install $program $startMenu $homeDir | Should -BeNullOrEmpty
+        $otherHome = Join-Path $root "elsewhere/.corvane"
+        $out = Invoke-Install $program $startMenu $otherHome
+
+        # The second run finds the key in place; that is no error worth printing.
+        $out | Should -BeNullOrEmpty
+        $values = Get-FakeValues
+        @($values.Keys) | Should -Be @("CVInstallDirectory", "CVHomeDirectory", "CVStartMenuEntries")
+        $values["CVHomeDirectory"].Value | Should -BeExactly $otherHome
+        $values["CVInstallDirectory"].Value | Should -BeExactly $program
+        $fakes.Shell.Saved.Count | Should -Be 4
+        [System.IO.File]::ReadAllBytes((Join-Path $startMenu "Uninstall.lnk"))[0x15] | Should -Be 0x21
+        [System.IO.File]::ReadAllBytes((Join-Path $startMenu "Corvane Shell.lnk"))[0x15] | Should -Be 0x01
+    }
+
+    It "keeps values it does not write when the key already exists" {
+        Set-FakeRegistryValue "CVSomethingElse" "kept"
+        Invoke-Install $program $startMenu $homeDir | Should -BeNullOrEmpty
+        (Get-FakeValues)["CVSomethingElse"].Value | Should -BeExactly "kept"
+    }
+
+    It "makes no start menu value, folder or shortcut for start menu folder <name>" -ForEach @(
+        @{ name = "empty"; value = "" }
+        @{ name = "blanks"; value = "   " }
+        @{ name = "tab and blank"; value = "`t " }
+    ) {
+        Invoke-Install $program $value $homeDir | Should -BeNullOrEmpty
+
+        $values = Get-FakeValues
+        @($values.Keys) | Should -Be @("CVInstallDirectory", "CVHomeDirectory")
+        $program | Should -Exist
+        Should -Invoke New-Object -Times 0 -Exactly
+        $fakes.Shell.Saved.Count | Should -Be 0
+        # Only the program folder's top appeared in the test folder (the current location).
+        @(Get-ChildItem -LiteralPath $root -Force -Name) | Should -Be @("Program Files")
+    }
+
+    It "goes on after a failing step" {
+        Mock New-ItemProperty -ParameterFilter { $Name -eq "CVInstallDirectory" } { Write-Error "access denied" }
+        $out = Invoke-Install $program $startMenu $homeDir
+
+        ($out | Where-Object { $_ -is [System.Management.Automation.ErrorRecord] }).Count | Should -Be 1
+        (Get-FakeValues)["CVHomeDirectory"].Value | Should -BeExactly $homeDir
+        $fakes.Shell.Saved.Count | Should -Be 2
+        [System.IO.File]::ReadAllBytes((Join-Path $startMenu "Uninstall.lnk"))[0x15] | Should -Be 0x21
+    }
+
+    It "rejects an empty <param> before touching anything" -ForEach @(
+        @{ param = "installDirectory" }
+        @{ param = "homeDirectory" }
+    ) {
+        $arguments = @{ installDirectory = $program; startMenuEntries = $startMenu; homeDirectory = $homeDir }
+        $arguments[$param] = ""
+        { & $InstallScript @arguments } | Should -Throw -ErrorId "ParameterArgumentValidationError*"
+
+        $fakes.Events.Count | Should -Be 0
+        $fakes.Registry.Count | Should -Be 0
+        @(Get-ChildItem -LiteralPath $root -Force) | Should -BeNullOrEmpty
+    }
+}
+
+Describe "install.ps1 shell shortcut for program folder <name>" -ForEach @(
+    @{ name = "plain"; leaf = "Corvane"; plain = $true }
+    @{ name = "with blanks"; leaf = "Corvane Tools 2"; plain = $true }
+    @{ name = "with special characters"; leaf = 'Cor$vane (x86) & [1] `n %PATH%'; plain = $true }
+    @{ name = "with a single quote"; leaf = "O'Brien"; plain = $false }
+    @{ name = "injecting a statement"; leaf = "x'; Remove-Item -Recurse C:\; '"; plain = $false }
+    @{ name = "with a typographic quote"; leaf = "O" + [char]0x2019 + "Brien"; plain = $false }
+) {
+    BeforeEach {
+        $fakes = New-Fakes
+        Set-WindowsFakes
+        $root = New-TestRoot
+        $program = Join-Path $root $leaf
+    }
+    AfterEach { Remove-TestRoot $root }
+
+    It "adds exactly the folder to the path and starts powershell" {
+        Invoke-Install $program (Join-Path $root "menu") (Join-Path $root "home") | Should -BeNullOrEmpty
+        $arguments = $fakes.Shell.Saved[0].Arguments
+
+        if ($plain) { $arguments | Should -BeExactly (Get-ExpectedShellArguments $program) }
+        # Inside the outer double quotes, PowerShell must see two statements: the assignment with
+        # the folder as one single-quoted string, and a bare powershell command.
+        $arguments | Should -Match '^"[^"]*"$'
+        $command = $arguments.Substring(1, $arguments.Length - 2)
+        $tokens = $null; $errors = $null
+        $ast = [System.Management.Automation.Language.Parser]::ParseInput($command, [ref]$tokens, [ref]$errors)
+        $errors | Should -BeNullOrEmpty
+        $statements = $ast.EndBlock.Statements
+        $statements.Count | Should -Be 2
+        $assignment = $statements[0]
+        $assignment | Should -BeOfType [System.Management.Automation.Language.AssignmentStatementAst]
+        $assignment.Left.Extent.Text | Should -BeExactly '$env:Path'
+        $assignment.Operator | Should -Be "PlusEquals"
+        $value = $assignment.Right.Expression
+        $value | Should -BeOfType [System.Management.Automation.Language.StringConstantExpressionAst]
+        $value.StringConstantType | Should -Be "SingleQuoted"
+        $value.Value | Should -BeExactly ";$program"
+        $commands = $statements[1].PipelineElements
+        $commands.Count | Should -Be 1
+        $commands[0].CommandElements.Count | Should -Be 1
+        $commands[0].GetCommandName() | Should -BeExactly "powershell"
+    }
+}
