@@ -1,0 +1,274 @@
+// The Env of POSIX systems (the native build, where the program's logic is tested). There is no
+// registry; everything else maps onto the usual system calls, with errno texts from strerror.
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "base/path.h"
+#include "base/text.h"
+#include "platform/env.h"
+#include "platform/os_error.h"
+#include "platform/sys_args.h"
+#include "platform/sys_hardening.h"
+
+extern char** environ;
+
+namespace platform {
+
+// Nothing to restrict: the dynamic loader here does not search the program's folder.
+void HardenDllSearch() {}
+
+std::vector<std::string> ProcessArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+base::Error MakeOsError(std::string_view op, std::string_view path, long code) {
+  OsErrorKind kind = OsErrorKind::kOther;
+  switch (code) {
+    case ENOENT:
+      kind = OsErrorKind::kNotExist;
+      break;
+    case EEXIST:
+      kind = OsErrorKind::kExist;
+      break;
+    case EACCES:
+    case EPERM:
+      kind = OsErrorKind::kPermission;
+      break;
+    case EAGAIN:
+      kind = OsErrorKind::kTryAgain;
+      break;
+    default:
+      break;
+  }
+  return base::Error(std::make_shared<OsError>(std::string(op), std::string(path),
+                                               strerror(static_cast<int>(code)), kind, code));
+}
+
+namespace {
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  PosixWritableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixWritableFile() override { Close().IgnoreError(); }
+
+  base::Error Write(const char* data, std::size_t size, std::size_t* written) override {
+    *written = 0;
+    ssize_t n;
+    do {
+      n = ::write(fd_, data, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return MakeOsError("write", path_, errno);
+    *written = static_cast<std::size_t>(n);
+    return {};
+  }
+
+  base::Error Sync() override {
+    if (::fsync(fd_) != 0) return MakeOsError("sync", path_, errno);
+    return {};
+  }
+
+  base::Error Close() override {
+    if (fd_ < 0) return {};
+    int fd = fd_;
+    fd_ = -1;
+    // The descriptor is gone after close, even when it reports an error; never retry.
+    if (::close(fd) != 0) return MakeOsError("close", path_, errno);
+    return {};
+  }
+
+  bool IsStandardStream() const override { return fd_ == 1 || fd_ == 2; }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+class PosixEnv final : public Env {
+ public:
+  std::optional<std::string> GetEnv(std::string_view name) override {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+
+  base::Error UserProfileDir(std::string* dir) override {
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    std::string buf(16384, '\0');
+    int rc = getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found);
+    if (rc != 0) return MakeOsError("getpwuid", "", rc);
+    if (found == nullptr) return base::NewError("getpwuid: the account of the process is unknown");
+    *dir = pw.pw_dir != nullptr ? pw.pw_dir : "";
+    return {};
+  }
+
+  base::Error ReadRegistryString(RegistryRoot, std::string_view, std::string_view,
+                                 std::string* value) override {
+    value->clear();
+    return base::NewError("registry is not available on this platform");
+  }
+
+  base::Error Stat(std::string_view path, FileStatus* status) override {
+    std::string p(path);
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0) return MakeOsError("stat", p, errno);
+    status->is_dir = S_ISDIR(st.st_mode);
+    status->size = static_cast<std::uint64_t>(st.st_size);
+    status->mod_time_unix_ns =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return {};
+  }
+
+  base::Error CreateDirectories(std::string_view path, std::uint32_t perm) override {
+    std::string p = base::path::PosixClean(path);
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return {};
+      return MakeOsError("mkdir", p, ENOTDIR);
+    }
+    std::size_t slash = p.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      base::Error err = CreateDirectories(p.substr(0, slash), perm);
+      if (!err.ok()) return err;
+    }
+    if (::mkdir(p.c_str(), static_cast<mode_t>(perm)) != 0) {
+      int saved = errno;
+      // Someone else may have made it meanwhile.
+      if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+      return MakeOsError("mkdir", p, saved);
+    }
+    return {};
+  }
+
+  base::Error RemoveFile(std::string_view path) override {
+    std::string p(path);
+    if (::unlink(p.c_str()) != 0) return MakeOsError("remove", p, errno);
+    return {};
+  }
+
+  base::Error ReadFile(std::string_view path, std::string* contents) override {
+    std::string p(path);
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return MakeOsError("open", p, errno);
+    contents->clear();
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int saved = errno;
+        ::close(fd);
+        return MakeOsError("read", p, saved);
+      }
+      if (n == 0) break;
+      contents->append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return {};
+  }
+
+  base::Error OpenForWrite(std::string_view path, std::uint32_t perm,
+                           std::unique_ptr<WritableFile>* file) override {
+    std::string p(path);
+    int fd;
+    do {
+      fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(perm));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return MakeOsError("open", p, errno);
+    *file = std::make_unique<PosixWritableFile>(fd, p);
+    return {};
+  }
+
+  base::Error ExecutablePath(std::string* path) override {
+    std::string buf(4096, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return MakeOsError("readlink", "/proc/self/exe", errno);
+    buf.resize(static_cast<std::size_t>(n));
+    *path = buf;
+    return {};
+  }
+
+  base::Error FindProgram(std::string_view name, std::string* path) override {
+    std::string n(name);
+    if (n.find('/') != std::string::npos) {
+      *path = n;
+      return {};
+    }
+    std::optional<std::string> search = GetEnv("PATH");
+    if (!n.empty() && search) {
+      for (const std::string& dir : base::Split(*search, ':')) {
+        // Only absolute folders: a relative entry would run whatever sits in the current folder.
+        if (dir.empty() || dir[0] != '/') continue;
+        std::string candidate = base::path::PosixJoin({dir, n});
+        if (IsExecutableFile(candidate)) {
+          *path = candidate;
+          return {};
+        }
+      }
+    }
+    return base::NewError("exec: \"" + n + "\": executable file not found in $PATH");
+  }
+
+  base::Error RunProcess(const ProcessSpec& spec, int* exit_code) override;
+
+  [[noreturn]] void Exit(int status) override {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
+};
+
+base::Error PosixEnv::RunProcess(const ProcessSpec& spec, int* exit_code) {
+  std::string program;
+  base::Error err = FindProgram(spec.program, &program);
+  if (!err.ok()) return err;
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), spec.args.begin(), spec.args.end());
+  std::vector<char*> c_argv;
+  for (std::string& a : argv) c_argv.push_back(a.data());
+  c_argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, c_argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return MakeOsError("fork/exec", program, rc);
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return MakeOsError("wait", program, errno);
+  }
+  if (WIFSIGNALED(status)) {
+    return base::NewError(std::string("signal: ") + strsignal(WTERMSIG(status)));
+  }
+  *exit_code = WEXITSTATUS(status);
+  return {};
+}
+
+}  // namespace
+
+Env* Env::Default() {
+  static Env* env = new PosixEnv;
+  return env;
+}
+
+}  // namespace platform

@@ -1,0 +1,322 @@
+// The Env of Windows: environment, account profile, registry and files through the Win32 API.
+// Child processes live in win32_process.cc.
+#include <cstdio>
+#include <iostream>
+
+#include "base/path.h"
+#include "platform/env.h"
+#include "platform/os_error.h"
+#include "platform/sys_args.h"
+#include "platform/sys_hardening.h"
+#include "platform/win32_env_internal.h"
+#include "platform/win32_support.h"
+
+// After <windows.h>, which they need.
+#include <shellapi.h>
+#include <userenv.h>
+
+namespace platform {
+
+namespace win32 {
+
+std::string SystemText(DWORD code) {
+  wchar_t* buf = nullptr;
+  const DWORD flags =
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  // English first, like the rest of the program's messages; else the system's language.
+  DWORD n = ::FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                             reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  if (n == 0) {
+    n = ::FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  }
+  if (n == 0 || buf == nullptr) return "winapi error #" + std::to_string(code);
+  std::wstring text(buf, n);
+  ::LocalFree(buf);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+  return Narrow(text);
+}
+
+}  // namespace win32
+
+base::Error MakeOsError(std::string_view op, std::string_view path, long code) {
+  OsErrorKind kind = OsErrorKind::kOther;
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      kind = OsErrorKind::kNotExist;
+      break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      kind = OsErrorKind::kExist;
+      break;
+    case ERROR_ACCESS_DENIED:
+      kind = OsErrorKind::kPermission;
+      break;
+    default:
+      break;
+  }
+  return base::Error(std::make_shared<OsError>(
+      std::string(op), std::string(path), win32::SystemText(static_cast<DWORD>(code)), kind, code));
+}
+
+void HardenDllSearch() { ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32); }
+
+std::vector<std::string> ProcessArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) args.push_back(win32::Narrow(wide[i]));
+  ::LocalFree(wide);
+  return args;
+}
+
+namespace {
+
+using win32::Narrow;
+using win32::UniqueHandle;
+using win32::UniqueHkey;
+using win32::Wide;
+
+base::Error LastError(std::string_view op, std::string_view path) {
+  return MakeOsError(op, path, static_cast<long>(::GetLastError()));
+}
+
+class Win32WritableFile final : public WritableFile {
+ public:
+  Win32WritableFile(UniqueHandle h, std::string path) : h_(std::move(h)), path_(std::move(path)) {}
+  ~Win32WritableFile() override { Close().IgnoreError(); }
+
+  base::Error Write(const char* data, std::size_t size, std::size_t* written) override {
+    // One system write; a larger request is a short write, which the caller continues.
+    DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    DWORD n = 0;
+    BOOL ok = ::WriteFile(h_.get(), data, chunk, &n, nullptr);
+    *written = n;
+    if (!ok) return LastError("write", path_);
+    return {};
+  }
+
+  base::Error Sync() override {
+    if (!::FlushFileBuffers(h_.get())) return LastError("sync", path_);
+    return {};
+  }
+
+  base::Error Close() override {
+    if (!h_.valid()) return {};
+    HANDLE h = h_.Release();
+    if (!::CloseHandle(h)) return LastError("close", path_);
+    return {};
+  }
+
+  bool IsStandardStream() const override {
+    HANDLE h = h_.get();
+    return h != nullptr &&
+           (h == ::GetStdHandle(STD_OUTPUT_HANDLE) || h == ::GetStdHandle(STD_ERROR_HANDLE));
+  }
+
+ private:
+  UniqueHandle h_;
+  std::string path_;
+};
+
+HKEY RootKey(RegistryRoot root) {
+  switch (root) {
+    case RegistryRoot::kClassesRoot:
+      return HKEY_CLASSES_ROOT;
+    case RegistryRoot::kCurrentUser:
+      return HKEY_CURRENT_USER;
+    case RegistryRoot::kLocalMachine:
+      return HKEY_LOCAL_MACHINE;
+    case RegistryRoot::kUsers:
+      return HKEY_USERS;
+    case RegistryRoot::kCurrentConfig:
+      return HKEY_CURRENT_CONFIG;
+  }
+  return HKEY_LOCAL_MACHINE;
+}
+
+// Reads a string value of an open key; the caller closes the key.
+base::Error QueryString(HKEY key, std::string_view name, std::string* value) {
+  const std::wstring wname = Wide(name);
+  std::wstring buf(64, L'\0');
+  for (;;) {
+    DWORD type = 0;
+    DWORD bytes = static_cast<DWORD>(buf.size() * sizeof(wchar_t));
+    LSTATUS rc = ::RegQueryValueExW(key, wname.c_str(), nullptr, &type,
+                                    reinterpret_cast<BYTE*>(buf.data()), &bytes);
+    if (rc == ERROR_MORE_DATA) {
+      buf.resize(bytes / sizeof(wchar_t) + 1);
+      continue;
+    }
+    if (rc != ERROR_SUCCESS) return MakeOsError("read registry value", name, rc);
+    if (type != REG_SZ && type != REG_EXPAND_SZ) {
+      return base::NewError("read registry value " + std::string(name) +
+                            ": unexpected value type " + std::to_string(type));
+    }
+    buf.resize(bytes / sizeof(wchar_t));
+    // Stored strings need not be terminated, and may hold more after a NUL: cut at the first.
+    std::size_t nul = buf.find(L'\0');
+    if (nul != std::wstring::npos) buf.resize(nul);
+    *value = Narrow(buf);
+    return {};
+  }
+}
+
+class Win32Env final : public Env {
+ public:
+  std::optional<std::string> GetEnv(std::string_view name) override {
+    const std::wstring wname = Wide(name);
+    std::wstring buf(256, L'\0');
+    for (;;) {
+      ::SetLastError(ERROR_SUCCESS);
+      DWORD n =
+          ::GetEnvironmentVariableW(wname.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+      if (n == 0) {
+        // Zero is both "empty" and "failed"; only the last error tells them apart.
+        if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+      }
+      if (n < buf.size()) {
+        buf.resize(n);
+        return Narrow(buf);
+      }
+      buf.resize(n);  // n counts the terminating NUL when the buffer was too small
+    }
+  }
+
+  base::Error UserProfileDir(std::string* dir) override {
+    HANDLE raw = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) {
+      return LastError("OpenProcessToken", "");
+    }
+    UniqueHandle token(raw);
+    DWORD size = 0;
+    ::GetUserProfileDirectoryW(token.get(), nullptr, &size);
+    std::wstring buf(size + 1, L'\0');
+    size = static_cast<DWORD>(buf.size());
+    if (!::GetUserProfileDirectoryW(token.get(), buf.data(), &size)) {
+      return LastError("GetUserProfileDirectory", "");
+    }
+    buf.resize(buf.find(L'\0') == std::wstring::npos ? buf.size() : buf.find(L'\0'));
+    *dir = Narrow(buf);
+    return {};
+  }
+
+  base::Error ReadRegistryString(RegistryRoot root, std::string_view key_path,
+                                 std::string_view value_name, std::string* value) override {
+    value->clear();
+    UniqueHkey key;
+    LSTATUS rc = ::RegOpenKeyExW(RootKey(root), Wide(key_path).c_str(), 0,
+                                 KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.out());
+    if (rc != ERROR_SUCCESS) return MakeOsError("open registry key", key_path, rc);
+    return QueryString(key.get(), value_name, value);
+  }
+
+  base::Error Stat(std::string_view path, FileStatus* status) override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) {
+      return LastError("stat", path);
+    }
+    status->is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    status->size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    status->mod_time_unix_ns = win32::FileTimeToUnixNs(data.ftLastWriteTime);
+    return {};
+  }
+
+  base::Error CreateDirectories(std::string_view path, std::uint32_t perm) override {
+    const std::string p = base::path::WindowsClean(path);
+    FileStatus st;
+    if (Stat(p, &st).ok()) {
+      if (st.is_dir) return {};
+      return base::Error(std::make_shared<OsError>("mkdir", p, "not a directory",
+                                                   OsErrorKind::kExist, ERROR_ALREADY_EXISTS));
+    }
+    const std::size_t volume = base::path::WindowsVolumeLength(p);
+    const std::size_t sep = p.find_last_of('\\');
+    if (sep != std::string::npos && sep > volume) {
+      base::Error err = CreateDirectories(p.substr(0, sep), perm);
+      if (!err.ok()) return err;
+    }
+    if (!::CreateDirectoryW(Wide(p).c_str(), nullptr)) {
+      base::Error err = LastError("mkdir", p);
+      // Someone else may have made it meanwhile.
+      if (Stat(p, &st).ok() && st.is_dir) return {};
+      return err;
+    }
+    return {};
+  }
+
+  base::Error RemoveFile(std::string_view path) override {
+    if (!::DeleteFileW(Wide(path).c_str())) return LastError("remove", path);
+    return {};
+  }
+
+  base::Error ReadFile(std::string_view path, std::string* contents) override {
+    UniqueHandle h(::CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return LastError("open", path);
+    contents->clear();
+    char buf[65536];
+    for (;;) {
+      DWORD n = 0;
+      if (!::ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return LastError("read", path);
+      if (n == 0) return {};
+      contents->append(buf, n);
+    }
+  }
+
+  base::Error OpenForWrite(std::string_view path, std::uint32_t perm,
+                           std::unique_ptr<WritableFile>* file) override {
+    // The attribute applies only when the file is created (as POSIX applies the mode).
+    const DWORD attrs = (perm & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+    UniqueHandle h(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, attrs,
+                                 nullptr));
+    if (!h.valid()) return LastError("open", path);
+    if (::GetLastError() == ERROR_ALREADY_EXISTS && !::SetEndOfFile(h.get())) {
+      return LastError("open", path);
+    }
+    *file = std::make_unique<Win32WritableFile>(std::move(h), std::string(path));
+    return {};
+  }
+
+  base::Error ExecutablePath(std::string* path) override {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+      DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+      if (n == 0) return LastError("GetModuleFileName", "");
+      if (n < buf.size()) {
+        buf.resize(n);
+        *path = Narrow(buf);
+        return {};
+      }
+      buf.resize(buf.size() * 2);
+    }
+  }
+
+  base::Error FindProgram(std::string_view name, std::string* path) override {
+    return win32::FindProgram(this, name, path);
+  }
+
+  base::Error RunProcess(const ProcessSpec& spec, int* exit_code) override {
+    return win32::RunProcess(this, spec, exit_code);
+  }
+
+  [[noreturn]] void Exit(int status) override {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    ::ExitProcess(static_cast<UINT>(status));
+  }
+};
+
+}  // namespace
+
+Env* Env::Default() {
+  static Env* env = new Win32Env;
+  return env;
+}
+
+}  // namespace platform

@@ -1,0 +1,149 @@
+// Child processes through the default Env: a test child records the arguments it received, so
+// these tests see what a real child's runtime makes of the command line. Natively and under Wine.
+#include <string>
+#include <vector>
+
+#include "base/path.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "platform/env.h"
+#include "platform/sys_test_util.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace platform {
+namespace {
+
+class ProcessTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    out_ = base::path::Join({MakeTempDir(), "child.out"});
+    SetVarForTest("SYS_ARGS_CHILD_OUT", out_);
+    UnsetVarForTest("SYS_ARGS_CHILD_EXIT");
+  }
+
+  // Runs the child with `args`; returns what it recorded.
+  std::string RunChild(const std::vector<std::string>& args, int* exit_code) {
+    ProcessSpec spec;
+    spec.program = BuildPath(SYS_ARGS_CHILD);
+    spec.args = args;
+    base::Error err = env_->RunProcess(spec, exit_code);
+    EXPECT_TRUE(err.ok()) << err.message();
+    std::string recorded;
+    EXPECT_TRUE(env_->ReadFile(out_, &recorded).ok());
+    return recorded;
+  }
+
+  static std::string Expected(const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& a : args) text += std::to_string(a.size()) + ":" + a + "\n";
+    return text + "stdin:0\n";
+  }
+
+  Env* env_ = Env::Default();
+  std::string out_;
+};
+
+TEST_F(ProcessTest, ChildReadsBackExactArguments) {
+  const std::vector<std::string> args = {
+      "install",
+      "",
+      "two words",
+      "tab\tinside",
+      "\"",
+      "say \"hi\"",
+      R"(C:\Program Files\)",
+      R"(C:\dir\)",
+      R"(a\"b)",
+      R"(a\\"b c)",
+      R"(\\server\share\)",
+      "\\",
+      "\\\\",
+      "Grüße 日本",
+      "-startMenuEntries",
+      "",
+  };
+  int code = -1;
+  EXPECT_EQ(RunChild(args, &code), Expected(args));
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(ProcessTest, NoArgumentsAndExitCode) {
+  SetVarForTest("SYS_ARGS_CHILD_EXIT", "7");
+  int code = -1;
+  EXPECT_EQ(RunChild({}, &code), Expected({}));
+  EXPECT_EQ(code, 7);
+}
+
+TEST(ProcessErrorTest, MissingProgramOnSearchPath) {
+  ProcessSpec spec;
+  spec.program = "corvane-no-such-program";
+  int code = -1;
+  base::Error err = Env::Default()->RunProcess(spec, &code);
+  ASSERT_FALSE(err.ok());
+#ifdef _WIN32
+  EXPECT_EQ(err.message(),
+            "exec: \"corvane-no-such-program\": executable file not found in %PATH%");
+#else
+  EXPECT_EQ(err.message(), "exec: \"corvane-no-such-program\": executable file not found in $PATH");
+#endif
+}
+
+TEST(ProcessErrorTest, MissingProgramPath) {
+  ProcessSpec spec;
+  spec.program = base::path::Join({MakeTempDir(), "absent-program.exe"});
+  int code = -1;
+  base::Error err = Env::Default()->RunProcess(spec, &code);
+  ASSERT_FALSE(err.ok());
+  EXPECT_NE(err.message().find("absent-program.exe"), std::string::npos) << err.message();
+}
+
+#ifndef _WIN32
+// The child's standard input is the null device even when the parent's holds data.
+TEST_F(ProcessTest, StdinIsNullDevice) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "data", 4), 4);
+  close(fds[1]);
+  int saved = dup(0);
+  dup2(fds[0], 0);
+  close(fds[0]);
+  int code = -1;
+  std::string recorded = RunChild({"x"}, &code);
+  dup2(saved, 0);
+  close(saved);
+  EXPECT_EQ(recorded, Expected({"x"}));
+}
+
+TEST(FindProgramTest, SearchesAbsolutePathEntriesOnly) {
+  Env* env = Env::Default();
+  const std::string dir = MakeTempDir();
+  const std::string bin = base::path::Join({dir, "bin"});
+  ASSERT_TRUE(env->CreateDirectories(bin, 0700).ok());
+  for (const std::string& path :
+       {base::path::Join({bin, "tool"}), base::path::Join({dir, "tool"})}) {
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0755);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  const std::string old_path = env->GetEnv("PATH").value_or("");
+  const std::string old_cwd = get_current_dir_name();
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  std::string found;
+  SetVarForTest("PATH", ".:bin:" + bin);
+  base::Error err = env->FindProgram("tool", &found);
+  EXPECT_TRUE(err.ok()) << err.message();
+  EXPECT_EQ(found, base::path::Join({bin, "tool"}));
+  // Relative entries would find ./tool and bin/tool; they are skipped.
+  SetVarForTest("PATH", ".:bin");
+  EXPECT_FALSE(env->FindProgram("tool", &found).ok());
+  EXPECT_EQ(chdir(old_cwd.c_str()), 0);
+  SetVarForTest("PATH", old_path);
+}
+#endif
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,80 @@
+// Helpers of the platform tests that run both natively and under Wine: temporary folders,
+// environment changes and path conversion for programs of the build.
+#ifndef CORVANE_PLATFORM_SYS_TEST_UTIL_H_
+#define CORVANE_PLATFORM_SYS_TEST_UTIL_H_
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+
+#include "base/path.h"
+#include "gtest/gtest.h"
+#include "platform/env.h"
+
+namespace platform {
+
+// Sets an environment variable of the test process (seen by Env::GetEnv and by children). The
+// value must not be empty: the C runtime of Windows treats an empty value as removal.
+inline void SetVarForTest(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+  ASSERT_EQ(_putenv_s(name.c_str(), value.c_str()), 0);
+#else
+  ASSERT_EQ(setenv(name.c_str(), value.c_str(), 1), 0);
+#endif
+}
+
+inline void UnsetVarForTest(const std::string& name) {
+#ifdef _WIN32
+  ASSERT_EQ(_putenv_s(name.c_str(), ""), 0);
+#else
+  ASSERT_EQ(unsetenv(name.c_str()), 0);
+#endif
+}
+
+inline bool RunningAsPosixRoot() {
+#ifdef _WIN32
+  return false;
+#else
+  return geteuid() == 0;
+#endif
+}
+
+// A fresh, empty folder under the system's temporary folder.
+inline std::string MakeTempDir() {
+  Env* env = Env::Default();
+#ifdef _WIN32
+  std::string root = env->GetEnv("TEMP").value_or("C:\\windows\\temp");
+#else
+  std::string root = env->GetEnv("TMPDIR").value_or("/tmp");
+#endif
+  std::random_device rd;
+  std::string dir = base::path::Join({root, "corvane-sys-test-" + std::to_string(rd())});
+  EXPECT_TRUE(env->CreateDirectories(dir, 0700).ok());
+  return dir;
+}
+
+// A build path (absolute Unix path baked in at build time) as this platform names it: under
+// Wine "/x/y" is "Z:\x\y".
+inline std::string BuildPath(std::string path) {
+#ifdef _WIN32
+  if (!path.empty() && path[0] == '/') {
+    for (char& c : path) c = c == '/' ? '\\' : c;
+    path = "Z:" + path;
+  }
+#endif
+  return path;
+}
+
+// The system text of an OS error message is kept, minus the line break Windows appends.
+inline void ExpectCleanSystemText(const std::string& message) {
+  ASSERT_FALSE(message.empty());
+  EXPECT_NE(message.back(), '\n') << message;
+  EXPECT_NE(message.back(), '\r') << message;
+  EXPECT_EQ(message.find("\r\n"), std::string::npos) << message;
+}
+
+}  // namespace platform
+
+#endif  // CORVANE_PLATFORM_SYS_TEST_UTIL_H_

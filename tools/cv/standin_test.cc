@@ -1,0 +1,132 @@
+#include "standin.h"
+
+#include <sstream>
+
+#include "base/path.h"
+#include "gtest/gtest.h"
+#include "platform/env.h"
+
+namespace cvstandin {
+namespace {
+
+// The real file system, with the stand-in's variables under the test's control.
+class TestEnv : public platform::EnvWrapper {
+ public:
+  TestEnv() : EnvWrapper(platform::Env::Default()) {}
+  std::map<std::string, std::string> vars;
+  std::optional<std::string> GetEnv(std::string_view name) override {
+    auto it = vars.find(std::string(name));
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+class StandinTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/cv-standin-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  std::string Read(const std::string& path) {
+    std::string text;
+    base::Error err = env_.ReadFile(path, &text);
+    EXPECT_TRUE(err.ok()) << err.message();
+    return text;
+  }
+  TestEnv env_;
+  std::string dir_;
+};
+
+TEST_F(StandinTest, InstallCreatesAgentWithMarkerAndUninstallScript) {
+  const std::string agent = dir_ + "/deep/agent";
+  env_.vars["CV_STANDIN_AGENT_DIR"] = agent;
+  std::ostringstream out;
+  ASSERT_TRUE(InstallAgent(&env_, "dotnet-framework", out).ok());
+  EXPECT_EQ(Read(agent + "/agent-target.txt"), "dotnet-framework\n");
+  const std::string script = Read(agent + "/UninstallDotnetAgent.ps1");
+  EXPECT_NE(script.find("Remove-Item -LiteralPath $agentDir -Recurse -Force"), std::string::npos);
+  EXPECT_NE(script.find("$agentDir = '" + agent + "'"), std::string::npos) << script;
+  EXPECT_EQ(script.find('\r'), std::string::npos);
+  EXPECT_EQ(out.str(), "Installing .NET agent (dotnet-framework) into " + agent +
+                           "...\n.NET agent installed.\n");
+  // Again, over the first one, for the other target.
+  ASSERT_TRUE(InstallAgent(&env_, "dotnet-core", out).ok());
+  EXPECT_EQ(Read(agent + "/agent-target.txt"), "dotnet-core\n");
+}
+
+TEST_F(StandinTest, InstallFailureNamesTheStep) {
+  const std::string blocker = dir_ + "/file";
+  env_.vars["CV_STANDIN_RECORD"] = blocker;
+  ASSERT_TRUE(RecordArguments(&env_, {"x"}).ok());
+  env_.vars["CV_STANDIN_AGENT_DIR"] = blocker + "/agent";
+  std::ostringstream out;
+  base::Error err = InstallAgent(&env_, "dotnet-core", out);
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(err.message().rfind("Couldn't create the agent folder: mkdir " + blocker, 0), 0u)
+      << err.message();
+}
+
+TEST(UninstallScriptTest, QuotesTheFolderForPowerShell) {
+  EXPECT_NE(UninstallScript("C:\\it's here").find("$agentDir = 'C:\\it''s here'"),
+            std::string::npos);
+}
+
+TEST_F(StandinTest, RecordAppendsOneArgumentPerLine) {
+  const std::string record = dir_ + "/record.txt";
+  env_.vars["CV_STANDIN_RECORD"] = record;
+  ASSERT_TRUE(RecordArguments(&env_, {"install", "--dotnet-core", "dotnet-agent"}).ok());
+  ASSERT_TRUE(RecordArguments(&env_, {"", "two words"}).ok());
+  EXPECT_EQ(Read(record), "install\n--dotnet-core\ndotnet-agent\n\ntwo words\n");
+}
+
+TEST_F(StandinTest, RecordWithoutVariableWritesNothing) {
+  EXPECT_TRUE(RecordArguments(&env_, {"install"}).ok());
+  env_.vars["CV_STANDIN_RECORD"] = dir_ + "/missing-folder/record.txt";
+  EXPECT_FALSE(RecordArguments(&env_, {"install"}).ok());
+}
+
+TEST(ForcedExitCodeTest, ParsesDecimalOrFails) {
+  TestEnv env;
+  std::optional<int> code;
+  ASSERT_TRUE(ForcedExitCode(&env, &code).ok());
+  EXPECT_FALSE(code);
+  env.vars["CV_STANDIN_EXIT_CODE"] = "";
+  ASSERT_TRUE(ForcedExitCode(&env, &code).ok());
+  EXPECT_FALSE(code);
+  env.vars["CV_STANDIN_EXIT_CODE"] = "3";
+  ASSERT_TRUE(ForcedExitCode(&env, &code).ok());
+  EXPECT_EQ(code, 3);
+  env.vars["CV_STANDIN_EXIT_CODE"] = "3x";
+  EXPECT_FALSE(ForcedExitCode(&env, &code).ok());
+}
+
+TEST(CheckInstallUsageTest, Table) {
+  struct Case {
+    bool core, framework;
+    std::vector<std::string> args;
+    const char* target;  // null: usage error
+  };
+  const Case cases[] = {
+      {true, false, {"dotnet-agent"}, "dotnet-core"},
+      {false, true, {"dotnet-agent"}, "dotnet-framework"},
+      {true, true, {"dotnet-agent"}, nullptr},
+      {false, false, {"dotnet-agent"}, nullptr},
+      {true, false, {}, nullptr},
+      {true, false, {"java-agent"}, nullptr},
+      {true, false, {"dotnet-agent", "extra"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string target;
+    base::Error err = CheckInstallUsage(c.core, c.framework, c.args, &target);
+    if (c.target == nullptr) {
+      EXPECT_FALSE(err.ok()) << c.core << c.framework << c.args.size();
+    } else {
+      ASSERT_TRUE(err.ok()) << err.message();
+      EXPECT_EQ(target, c.target);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cvstandin
