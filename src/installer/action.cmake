@@ -55,7 +55,7 @@ corvane_embed_asset(TARGET corvane_installer_action SYMBOL corvane_asset_uninsta
 
 # Where the tests find the files that were embedded, to compare bytes and sizes.
 corvane_test(installer_action_test WINDOWS
-  SOURCES assets_test.cc home_test.cc write_file_test.cc
+  SOURCES assets_test.cc home_test.cc install_action_test.cc write_file_test.cc
   LIBS corvane_installer_action ${CORVANE_ZLIB})
 if(TARGET installer_action_test)
   target_compile_definitions(installer_action_test PRIVATE

@@ -1,0 +1,179 @@
+#include "installer/install_action.h"
+
+#include <iostream>
+#include <vector>
+
+#include "base/format.h"
+#include "base/path.h"
+#include "base/text.h"
+#include "installer/assets.h"
+#include "installer/home.h"
+#include "installer/installer_app.h"
+#include "installer/registry_value.h"
+#include "installer/write_file.h"
+#include "platform/os_error.h"
+
+namespace installer {
+namespace {
+
+constexpr std::uint32_t kFilePerm = 0700;
+
+platform::Env* install_env_for_testing = nullptr;
+
+// Runs a child with the installer's streams and waits; a non-zero exit is "exit status N".
+base::Error RunChild(platform::Env* env, std::string program, std::vector<std::string> args) {
+  platform::ProcessSpec spec;
+  spec.program = std::move(program);
+  spec.args = std::move(args);
+  int exit_code = -1;
+  base::Error err = env->RunProcess(spec, &exit_code);
+  if (!err.ok()) return err;
+  if (exit_code != 0) return base::Errorf("exit status %d", exit_code);
+  return base::Error();
+}
+
+// Step 1: any readable CVInstallDirectory string, even an empty one, means installed.
+base::Error CheckPreviousInstallation(platform::Env* env) {
+  std::string ignored;
+  if (sysos::RegistryStringValue(platform::RegistryRoot::kLocalMachine, sysos::kCorvaneKeyPath,
+                                 "CVInstallDirectory", &ignored, env)
+          .ok()) {
+    return base::NewError(
+        "Detected previous installation information at `HKLM:\\SOFTWARE\\Corvane`");
+  }
+  return base::Error();
+}
+
+// Steps 2 and 3.
+base::Error SettleDotnetTarget(const InstallSettings& s) {
+  if (!*s.dotnet_core && !*s.dotnet_framework) {
+    if (s.default_dotnet_choice == "dotnet-core") {
+      *s.dotnet_core = true;
+    } else {
+      *s.dotnet_framework = true;
+    }
+  }
+  if (*s.dotnet_core && *s.dotnet_framework) {
+    return base::NewError(
+        "Exactly one of --dotnet-core and --dotnet-framework needs to be specified!");
+  }
+  return base::Error();
+}
+
+// Step 4: an explicitly given folder is taken as it is, even empty (no shortcuts then).
+base::Error StartMenuFolder(const InstallSettings& s, platform::Env* env, std::string* folder) {
+  if (s.start_menu_entries_set) {
+    *folder = s.start_menu_entries;
+    return base::Error();
+  }
+  std::optional<std::string> app_data = env->GetEnv("AppData");
+  if (!app_data || app_data->empty()) {
+    return base::NewError("Could not detect program data folder on Windows");
+  }
+  *folder = base::path::Join({*app_data, "Microsoft\\Windows\\Start Menu\\Programs\\Corvane"});
+  return base::Error();
+}
+
+// Step 6: a blank option counts as not given; a given one is used untrimmed.
+base::Error ProgramFolder(const InstallSettings& s, platform::Env* env, std::string* folder) {
+  if (base::HasNonSpace(s.install_directory)) {
+    *folder = s.install_directory;
+    return base::Error();
+  }
+  std::optional<std::string> program_files = env->GetEnv("ProgramFiles");
+  if (!program_files || program_files->empty()) {
+    return base::NewError("Could not detect program files folder on Windows");
+  }
+  *folder = base::path::Join({*program_files, "Corvane"});
+  return base::Error();
+}
+
+// Step 8: only a tool that is known to be absent is written; anything else leaves it alone.
+base::Error PlaceTool(const std::string& tool_path, platform::Env* env, std::ostream& out) {
+  platform::FileStatus status;
+  if (!platform::IsNotExist(env->Stat(tool_path, &status))) return base::Error();
+  out << base::Format("Copying cv.exe into %s...\n", tool_path);
+  std::string bytes;
+  base::Error err = Asset(kCvExeAsset, &bytes);
+  if (!err.ok()) return base::Wrap(err, "Couldn't find asset cv.exe");
+  err = storefs::WriteFile(tool_path, bytes, kFilePerm, env);
+  if (!err.ok()) return base::Wrap(err, "Couldn't write cv.exe");
+  return base::Error();
+}
+
+// Steps 10 and 11: a script is always written afresh.
+base::Error PlaceScript(std::string_view file_name, std::string_view asset_path,
+                        const std::string& script_path, platform::Env* env, std::ostream& out) {
+  platform::FileStatus status;
+  if (env->Stat(script_path, &status).ok()) {
+    base::Error err = env->RemoveFile(script_path);
+    if (!err.ok()) return base::Wrap(err, base::Format("Couldn't remove existing %s", file_name));
+  }
+  out << base::Format("Copying %s into %s...\n", file_name, script_path);
+  std::string bytes;
+  base::Error err = Asset(asset_path, &bytes);
+  if (!err.ok()) return base::Wrap(err, base::Format("Couldn't find asset %s", file_name));
+  err = storefs::WriteFile(script_path, bytes, kFilePerm, env);
+  if (!err.ok()) return base::Wrap(err, base::Format("Couldn't set permissions on %s", file_name));
+  return base::Error();
+}
+
+}  // namespace
+
+base::Error Install(InstallSettings s, platform::Env* env, std::ostream& out) {
+  base::Error err = CheckPreviousInstallation(env);
+  if (err.ok()) err = SettleDotnetTarget(s);
+  std::string start_menu, home_folder, program_folder;
+  if (err.ok()) err = StartMenuFolder(s, env, &start_menu);
+  if (err.ok()) err = home::CorvaneHome(s.corvane_home, &home_folder, env);
+  if (err.ok()) err = ProgramFolder(s, env, &program_folder);
+  if (!err.ok()) return err;
+
+  err = env->CreateDirectories(program_folder, kFilePerm);
+  if (!err.ok()) return base::Wrap(err, "Create directory for Corvane program files");
+
+  const std::string tool_path = base::path::Join({program_folder, "cv.exe"});
+  const std::string install_path = base::path::Join({program_folder, "install.ps1"});
+  const std::string uninstall_path = base::path::Join({program_folder, "uninstall.ps1"});
+  err = PlaceTool(tool_path, env, out);
+  if (!err.ok()) return err;
+
+  out.flush();
+  err = RunChild(
+      env, tool_path,
+      {"install", *s.dotnet_core ? "--dotnet-core" : "--dotnet-framework", "dotnet-agent"});
+  if (!err.ok()) return base::Wrap(err, "Couldn't install .NET agent");
+
+  err = PlaceScript("install.ps1", kInstallScriptAsset, install_path, env, out);
+  if (err.ok()) err = PlaceScript("uninstall.ps1", kUninstallScriptAsset, uninstall_path, env, out);
+  if (!err.ok()) return err;
+
+  out << "Installing start menu shortcuts...";
+  out.flush();
+  err = RunChild(env, "powershell",
+                 {"-ExecutionPolicy", "ByPass", "-File", install_path, "-installDirectory",
+                  program_folder, "-startMenuEntries", start_menu, "-homeDirectory", home_folder});
+  if (!err.ok()) return base::Wrap(err, "Couldn't install start menu shortcuts");
+
+  out << "All done.\n";
+  out.flush();
+  return base::Error();
+}
+
+void SetInstallEnvForTesting(platform::Env* env) { install_env_for_testing = env; }
+
+base::Error InstallerApp::actionRun(cli::Context* context) {
+  InstallSettings settings;
+  settings.dotnet_core = &flagDotnetCore;
+  settings.dotnet_framework = &flagDotnetFramework;
+  settings.corvane_home = flagCorvaneHome;
+  settings.install_directory = flagInstallDirectory;
+  settings.start_menu_entries = flagStartMenuEntries;
+  settings.start_menu_entries_set = context->IsSet("start-menu-entries");
+  settings.default_dotnet_choice = DefaultDotnetChoice;
+  platform::Env* env =
+      install_env_for_testing != nullptr ? install_env_for_testing : platform::Env::Default();
+  return Install(std::move(settings), env, std::cout);
+}
+
+}  // namespace installer
