@@ -4,11 +4,13 @@
 //
 // The payload is the first 23,818,240 bytes of the concatenated Wine DLLs (PE files much like the
 // real tool), compressed with zlib at level 9 into a gzip member. Each benchmark reports the
-// decompressed bytes per second and the process's peak resident set so far (peak_rss_MB).
+// decompressed bytes per second and the process's peak resident set so far (peak_rss_MB; the
+// benchmarks run in the order below, so the first one's figure is the store's alone).
 //
 // Run: build/<dir>/bench/install_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -66,22 +68,34 @@ std::string GzipLevel9(const std::string& data) {
   return out;
 }
 
-// The compressed tool, made once; the plain payload is dropped after a check so that it does not
-// count towards the peak memory of the benchmarks.
+// The compressed tool, made once by a child process (which also checks the round trip), so that
+// the plain payload never counts towards this process's peak memory: what peak_rss_MB shows is
+// the compressed bytes, one decompressed buffer and the program itself.
 struct Fixture {
   std::string gz;
   fs::path dir;
   fs::path gz_file;
 
   Fixture() {
-    std::string payload = ToolPayload();
-    gz = GzipLevel9(payload);
-    std::string check;
-    if (!installer::gunzipAsset(gz, "cv.exe", &check).ok() || check != payload) std::abort();
     dir = fs::temp_directory_path() / ("corvane_install_bench_" + std::to_string(getpid()));
     fs::create_directories(dir);
     gz_file = dir / "cv.exe.gz";
-    std::ofstream(gz_file, std::ios::binary) << gz;
+    pid_t child = fork();
+    if (child == 0) {
+      std::string payload = ToolPayload();
+      std::string packed = GzipLevel9(payload);
+      std::string check;
+      if (!installer::gunzipAsset(packed, "cv.exe", &check).ok() || check != payload) _exit(1);
+      std::ofstream(gz_file, std::ios::binary) << packed;
+      _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || status != 0) {
+      std::fprintf(stderr, "could not prepare the payload\n");
+      std::exit(1);
+    }
+    std::ifstream in(gz_file, std::ios::binary);
+    gz.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   ~Fixture() { fs::remove_all(dir); }
 };
