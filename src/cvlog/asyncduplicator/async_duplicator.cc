@@ -1,0 +1,42 @@
+#include "cvlog/asyncduplicator/async_duplicator.h"
+
+#include <thread>
+
+namespace cvlog::asyncduplicator {
+
+void duplicator::AddMetrics(std::shared_ptr<metrics::Service> service) {
+  for (const auto& queue : allDrains) queue->Send(msg::ToDrain::Metrics(service));
+}
+
+base::Error duplicator::Drain(bool force, drain::RecordPtr record) {
+  // One shared record for all queues: it is immutable, and each worker copies it before
+  // filtering.
+  for (const auto& queue : allDrains) queue->Send(msg::ToDrain::Log(force, record));
+  return base::Error();
+}
+
+void launchDrainCall(std::shared_ptr<drain::LogDrain> drain, std::shared_ptr<Queue> queue) {
+  std::thread([drain = std::move(drain), queue = std::move(queue)] {
+    for (;;) {
+      msg::ToDrain message = queue->Receive();
+      if (message.IsLog()) {
+        drain::ApplyDrainSemantics(*drain, message.GetForce(), message.GetLog());
+      } else if (message.IsMetrics()) {
+        drain->AddMetrics(message.GetMetrics());
+      }
+    }
+  }).detach();
+}
+
+std::shared_ptr<duplicator> NewLogger(std::vector<std::shared_ptr<drain::LogDrain>> drains) {
+  std::vector<std::shared_ptr<Queue>> queues;
+  queues.reserve(drains.size());
+  for (auto& d : drains) {
+    auto queue = std::make_shared<Queue>(kQueueCapacity);
+    queues.push_back(queue);
+    launchDrainCall(std::move(d), std::move(queue));
+  }
+  return std::make_shared<duplicator>(std::move(queues), filter::NewFilter({}), logpb::DEBUG);
+}
+
+}  // namespace cvlog::asyncduplicator

@@ -1,0 +1,55 @@
+// The asynchronous duplicator: a Drain that gives each of its drains a queue of 100 messages and
+// one worker thread. Drain and AddMetrics only enqueue (waiting while a queue is full, dropping
+// nothing); each worker delivers, in queue order, through ApplyDrainSemantics. Workers and queues
+// live until the process ends; whatever is still queued then is lost.
+#ifndef CORVANE_CVLOG_ASYNCDUPLICATOR_ASYNC_DUPLICATOR_H_
+#define CORVANE_CVLOG_ASYNCDUPLICATOR_ASYNC_DUPLICATOR_H_
+
+#include <memory>
+#include <vector>
+
+#include "cvlog/asyncduplicator/bounded_queue.h"
+#include "cvlog/asyncduplicator/msg/to_drain.h"
+#include "cvlog/drain/drain.h"
+
+namespace cvlog::asyncduplicator {
+
+// Room of each drain's queue.
+inline constexpr std::size_t kQueueCapacity = 100;
+
+using Queue = BoundedQueue<msg::ToDrain>;
+
+class duplicator final : public drain::LogDrain {
+ public:
+  duplicator(std::vector<std::shared_ptr<Queue>> queues,
+             std::shared_ptr<const drain::Filter> filter, logpb::Level minimum_level)
+      : allDrains(std::move(queues)),
+        drainContractFilter(std::move(filter)),
+        minimumLevel(minimum_level) {}
+
+  // Enqueues the service for every drain, in order.
+  void AddMetrics(std::shared_ptr<metrics::Service> service) override;
+  // Enqueues the same record for every drain, in order; always returns success.
+  base::Error Drain(bool force, drain::RecordPtr record) override;
+  std::shared_ptr<const drain::Filter> GetFilter() override { return drainContractFilter; }
+  logpb::Level GetMinLevel() override { return minimumLevel; }
+  std::string GetName() override { return "async-duplicator"; }
+  std::shared_ptr<drain::Observer> GetObserver() override { return nullptr; }
+
+  const std::vector<std::shared_ptr<Queue>>& queues() const { return allDrains; }
+
+ private:
+  const std::vector<std::shared_ptr<Queue>> allDrains;
+  const std::shared_ptr<const drain::Filter> drainContractFilter;
+  const logpb::Level minimumLevel;
+};
+
+// Builds the duplicator over `drains` and starts one worker per drain.
+std::shared_ptr<duplicator> NewLogger(std::vector<std::shared_ptr<drain::LogDrain>> drains);
+
+// Starts the worker that serves `queue` for `drain`, for the rest of the process.
+void launchDrainCall(std::shared_ptr<drain::LogDrain> drain, std::shared_ptr<Queue> queue);
+
+}  // namespace cvlog::asyncduplicator
+
+#endif  // CORVANE_CVLOG_ASYNCDUPLICATOR_ASYNC_DUPLICATOR_H_

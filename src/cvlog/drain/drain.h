@@ -1,0 +1,76 @@
+// The drain contract: the Drain and Observer interfaces every log sink and its watcher implement,
+// ApplyDrainSemantics (the one routine that delivers a record to a drain: level threshold, force
+// flag, a private copy per drain, key filtering, error reporting), and the routines that turn
+// arbitrary LogValues into record text.
+//
+// Records travel as shared pointers to immutable LogMessages: a drain may keep what it receives
+// (the asynchronous duplicator queues it), and nobody modifies a record after handing it on.
+#ifndef CORVANE_CVLOG_DRAIN_DRAIN_H_
+#define CORVANE_CVLOG_DRAIN_DRAIN_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "cvlog/filter/filter.h"
+#include "cvlog/log_value.h"
+#include "log/log.pb.h"
+#include "metrics/metrics.h"
+
+namespace cvlog::drain {
+
+using filter::Filter;
+using RecordPtr = std::shared_ptr<const logpb::LogMessage>;
+
+// Watches a drain: gets the metrics service, failed deliveries and a call per delivery.
+// Implementations must accept concurrent calls.
+class Observer {
+ public:
+  virtual ~Observer() = default;
+  virtual void AddMetrics(std::shared_ptr<metrics::Service> service) = 0;
+  // `record` is the drain's copy of the record, with its level set to ERROR.
+  virtual void Error(const std::string& drain_name, const base::Error& err, RecordPtr record) = 0;
+  virtual void LogStatement(const std::string& drain_name) = 0;
+};
+
+// A log sink: the drain interface. (Named LogDrain because C++ cannot have a member function
+// named like its class, and the operation keeps the name Drain.) Drain may be called from
+// several threads at once.
+class LogDrain {
+ public:
+  virtual ~LogDrain() = default;
+  // Hands the drain the process's metrics service.
+  virtual void AddMetrics(std::shared_ptr<metrics::Service> service) = 0;
+  // Writes or forwards one record; `force` is passed on unchanged to anything forwarded to.
+  // The record is never null when called through ApplyDrainSemantics.
+  virtual base::Error Drain(bool force, RecordPtr record) = 0;
+  virtual std::shared_ptr<const Filter> GetFilter() = 0;
+  virtual logpb::Level GetMinLevel() = 0;
+  virtual std::string GetName() = 0;
+  // May be null.
+  virtual std::shared_ptr<Observer> GetObserver() = 0;
+};
+
+// Delivers `record` to `drain`: unless forced, drops it below the drain's minimum level; gives
+// the drain its own copy with the filtered keys removed; reports a drain error to the drain's
+// observer as "error occured handling message with drain <name>: <error>". Never fails; a null
+// record is ignored. Only reads `record`, so several threads may deliver the same one at once.
+void ApplyDrainSemantics(LogDrain& drain, bool force, const RecordPtr& record);
+
+// Text form of a context value, trimmed of white space at both ends. Never fails.
+std::string SafeToString(const LogValue& value);
+
+// Message text and stack-trace text of a logged value. Texts lose their line feeds; wrapped
+// errors with a root cause read "<root cause> caused by <message>" plus their recorded stack.
+std::pair<std::string, std::string> MagicErrorMessage(const LogValue& value);
+
+// One line "  %2d: file:line\n" per program location, innermost first, or "  %2d: unknown\n"
+// where no function is known (always on Windows, whose builds carry no resolvable line tables).
+std::string getTrace(const std::vector<std::uintptr_t>& stack);
+
+}  // namespace cvlog::drain
+
+#endif  // CORVANE_CVLOG_DRAIN_DRAIN_H_

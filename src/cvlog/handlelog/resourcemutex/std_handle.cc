@@ -1,0 +1,97 @@
+#include "cvlog/handlelog/resourcemutex/std_handle.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace cvlog::resourcemutex {
+
+BufferedWriter::BufferedWriter(std::unique_ptr<Stream> stream, std::size_t size)
+    : stream_(std::move(stream)), buf_(new char[size]), size_(size) {}
+
+base::Error BufferedWriter::WriteStream(std::string_view data, std::size_t* written) {
+  *written = 0;
+  if (stream_ == nullptr) return base::NewError("invalid argument");
+  base::Error err = stream_->Write(data, written);
+  if (err.ok() && *written < data.size()) err = base::NewError("short write");
+  return err;
+}
+
+std::pair<std::size_t, base::Error> BufferedWriter::Write(std::string_view data) {
+  std::size_t taken = 0;
+  while (data.size() > size_ - used_ && err_.ok()) {
+    std::size_t n = 0;
+    if (used_ == 0) {
+      // Nothing buffered: hand the large text to the stream directly instead of copying it.
+      err_ = WriteStream(data, &n);
+    } else {
+      n = size_ - used_;
+      std::memcpy(buf_.get() + used_, data.data(), n);
+      used_ += n;
+      (void)Flush();
+    }
+    taken += n;
+    data.remove_prefix(n);
+  }
+  if (!err_.ok()) return {taken, err_};
+  std::memcpy(buf_.get() + used_, data.data(), data.size());
+  used_ += data.size();
+  return {taken + data.size(), base::Error()};
+}
+
+base::Error BufferedWriter::Flush() {
+  if (!err_.ok()) return err_;
+  if (used_ == 0) return base::Error();
+  std::size_t n = 0;
+  base::Error err = WriteStream(std::string_view(buf_.get(), used_), &n);
+  if (!err.ok()) {
+    // Keep what did not reach the stream, and the error for good.
+    if (n > 0 && n < used_) std::memmove(buf_.get(), buf_.get() + n, used_ - n);
+    used_ -= std::min(n, used_);
+    err_ = err;
+    return err;
+  }
+  used_ = 0;
+  return base::Error();
+}
+
+StdHandle::StdHandle(std::unique_ptr<Stream> stream) : handle_(std::move(stream), kBufferSize) {}
+
+base::Error StdHandle::WriteString(std::string_view text) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (auto [n, err] = handle_.Write(text); !err.ok()) return base::Wrap(err, "failed to write");
+  if (base::Error err = handle_.Flush(); !err.ok()) return base::Wrap(err, "failed to flush");
+  return base::Error();
+}
+
+std::pair<std::size_t, base::Error> StdHandle::Write(std::string_view data) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto [n, err] = handle_.Write(data);
+  if (!err.ok()) return {n, err};
+  return {data.size(), handle_.Flush()};
+}
+
+bool StdHandle::ArrangeReleaseFlush() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (finalized_) return false;
+  finalized_ = true;
+  return true;
+}
+
+void StdHandle::ReleaseFlush() {
+  std::lock_guard<std::mutex> lock(mu_);
+  handle_.Flush().IgnoreError();
+}
+
+std::shared_ptr<StdHandle> GetStderr() {
+  // Built on first use and never destroyed: drains on worker threads may still write while the
+  // process exits.
+  static auto* shared =
+      new std::shared_ptr<StdHandle>(std::make_shared<StdHandle>(NewFdStream(2, "/dev/stderr")));
+  if ((*shared)->ArrangeReleaseFlush()) {
+    std::atexit([] { (*shared)->ReleaseFlush(); });
+  }
+  return *shared;
+}
+
+}  // namespace cvlog::resourcemutex

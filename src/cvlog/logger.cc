@@ -1,0 +1,270 @@
+#include "cvlog/logger.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "base/format.h"
+#include "cvlog/asyncduplicator/async_duplicator.h"
+#include "cvlog/syncduplicator/sync_duplicator.h"
+#include "proto/enums.h"
+
+namespace cvlog {
+namespace {
+
+[[noreturn]] void DefaultExit(int status) {
+  // Whatever the program printed through the C streams must not be lost; then end at once, as
+  // the process's other threads may still be running.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+std::atomic<Exiter> g_exiter{nullptr};
+
+// Finishes a timer on every way out of a scope, aborts included.
+class TimerScope {
+ public:
+  explicit TimerScope(timerThing t) : t_(std::move(t)) {}
+  ~TimerScope() { t_.finished(); }
+
+ private:
+  timerThing t_;
+};
+
+std::string ListText(const std::vector<LogValue>& values) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += FormatValues("%v", {values[i]});
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+Exiter SetExiter(Exiter exiter) { return g_exiter.exchange(exiter); }
+
+void timerThing::finished() const {
+  if (gauge != nullptr) gauge->Set(static_cast<double>(internal::NowNanos() - start));
+}
+
+timerThing startTimer(const std::shared_ptr<metrics::Gauge>& gauge,
+                      const metrics::LabelValues& label_values) {
+  timerThing t;
+  t.gauge = gauge;
+  if (gauge != nullptr && !label_values.empty()) t.gauge = gauge->With(label_values);
+  t.start = internal::NowNanos();
+  return t;
+}
+
+std::shared_ptr<Logger> Logger::New(std::shared_ptr<drain::LogDrain> target, logpb::Level min_level,
+                                    logpb::Level force_min_level) {
+  std::shared_ptr<Logger> logger(new Logger());
+  logger->target_ = std::move(target);
+  logger->minLevel_ = min_level;
+  logger->forceMinLevel_ = force_min_level;
+  return logger;
+}
+
+Logger::LevelTest Logger::Test(logpb::Level level) const {
+  const bool forced = forceMinLevel_ != 0 && forceMinLevel_ <= level;
+  return {forced, forced || minLevel_ <= level};
+}
+
+void Logger::logText(logpb::Level level, std::string_view text, const Loc& loc) {
+  if (!Test(level).enabled) return;
+  std::shared_lock lock(mu);
+  observe(level);
+  rawLog(level, LogValue(text), Test(level).forced, loc);
+}
+
+void Logger::logError(logpb::Level level, const base::Error& err, const Loc& loc) {
+  if (err.ok() || !Test(level).enabled) return;
+  std::shared_lock lock(mu);
+  observe(level);
+  rawLog(level, LogValue(err), Test(level).forced, loc);
+}
+
+void Logger::logf(logpb::Level level, const FormatString& f, std::vector<LogValue> values) {
+  if (!Test(level).enabled) return;
+  std::shared_lock lock(mu);
+  observe(level);
+  LogValue message = values.empty() ? LogValue(f.format) : LogValue(FormatValues(f.format, values));
+  rawLog(level, message, Test(level).forced, f.loc);
+}
+
+void Logger::Trace(std::string_view text, Loc loc) { logText(logpb::TRACE, text, loc); }
+void Logger::Debug(std::string_view text, Loc loc) { logText(logpb::DEBUG, text, loc); }
+void Logger::Info(std::string_view text, Loc loc) { logText(logpb::INFO, text, loc); }
+void Logger::Warn(std::string_view text, Loc loc) { logText(logpb::WARNING, text, loc); }
+
+base::Error Logger::WarnFromErr(const base::Error& err, Loc loc) {
+  logError(logpb::WARNING, err, loc);
+  return err;
+}
+void Logger::WarnFromError(const base::Error& err, Loc loc) { logError(logpb::WARNING, err, loc); }
+void Logger::Error(const base::Error& err, Loc loc) { logError(logpb::ERROR, err, loc); }
+base::Error Logger::Err(const base::Error& err, Loc loc) {
+  logError(logpb::ERROR, err, loc);
+  return err;
+}
+
+void Logger::fatalOrPanic(const base::Error& err, const Loc& loc, bool panic) {
+  std::shared_lock lock(mu);
+  observe(logpb::ERROR);
+  // As text: the message loses its line feeds and no stack trace is logged.
+  rawLog(logpb::ERROR, LogValue(err.message()), /*force=*/true, loc);
+  if (panic) throw Abort(err);
+  Exiter exiter = g_exiter.load();
+  (exiter != nullptr ? exiter : DefaultExit)(1);
+  DefaultExit(1);  // an exiter that returned
+}
+
+void Logger::Fatal(const base::Error& err, Loc loc) { fatalOrPanic(err, loc, false); }
+void Logger::Panic(const base::Error& err, Loc loc) { fatalOrPanic(err, loc, true); }
+
+void Logger::logCallback(logpb::Level level, const LogCallback& callback) {
+  bool enabled;
+  {
+    std::shared_lock lock(mu);
+    enabled = Test(level).enabled;
+  }
+  if (enabled && callback) {
+    std::shared_ptr<Logger> copy = clone();
+    callback(copy.get());
+  }
+}
+
+void Logger::TraceC(const LogCallback& callback) { logCallback(logpb::TRACE, callback); }
+void Logger::DebugC(const LogCallback& callback) { logCallback(logpb::DEBUG, callback); }
+
+std::shared_ptr<Logger> Logger::clone() const {
+  std::shared_lock lock(mu);
+  std::shared_ptr<Logger> copy(new Logger());
+  copy->target_ = target_;
+  copy->args_ = args_;
+  copy->minLevel_ = minLevel_;
+  copy->forceMinLevel_ = forceMinLevel_;
+  copy->counter = counter;
+  copy->metricsInitialized.store(metricsInitialized.load());
+  return copy;
+}
+
+void Logger::observe(logpb::Level level) const {
+  std::shared_ptr<metrics::Counter> c = counter;
+  if (c == nullptr) return;
+  std::string name = logpb::LevelString(level);
+  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  // Counting never delays the statement.
+  std::thread([c = std::move(c), name = std::move(name)] {
+    c->With({labelLogSeverity, name})->Add(1);
+  }).detach();
+}
+
+timerThing Logger::withTimerStart(std::size_t count) const {
+  std::shared_lock lock(mu);
+  if (withTimer == nullptr) return timerThing{};
+  return startTimer(withTimer, {withTimerLabel, std::to_string(count)});
+}
+
+timerThing Logger::withKeepTimerStart(std::size_t count) const {
+  std::shared_lock lock(mu);
+  if (withKeepTimer == nullptr) return timerThing{};
+  return startTimer(withKeepTimer, {withTimerLabel, std::to_string(count)});
+}
+
+void Logger::storePairs(Args* args, const std::vector<LogValue>& pairs) {
+  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+    const std::string* key = pairs[i].Get<std::string>();
+    if (key == nullptr) {
+      throw Abort(base::NewError("interface conversion: interface {} is " + pairs[i].TypeName() +
+                                 ", not string"));
+    }
+    (*args)[*key] = pairs[i + 1];
+  }
+}
+
+std::shared_ptr<Logger> Logger::WithList(const std::vector<LogValue>& pairs) {
+  TimerScope timer(withTimerStart(pairs.size()));
+  if (pairs.empty()) return clone();
+  if (pairs.size() % 2 != 0) {
+    throw Abort(base::NewError("Not enough arguments in cvlog.With call. Args do not pair up: " +
+                               ListText(pairs)));
+  }
+  std::shared_ptr<Logger> copy = clone();
+  storePairs(&copy->args_, pairs);  // nobody else holds the copy yet
+  return copy;
+}
+
+void Logger::WithKeepList(const std::vector<LogValue>& pairs) {
+  TimerScope timer(withKeepTimerStart(pairs.size()));
+  std::unique_lock lock(mu);
+  storePairs(&args_, pairs);
+}
+
+std::shared_ptr<Logger> Logger::WithDebugList(const std::vector<LogValue>& pairs) {
+  bool enabled;
+  {
+    std::shared_lock lock(mu);
+    enabled = Test(logpb::DEBUG).enabled;
+  }
+  if (enabled) return WithList(pairs);
+  return shared_from_this();
+}
+
+std::shared_ptr<Logger> Logger::SetForceLogLevel(logpb::Level level) {
+  std::shared_ptr<Logger> copy = clone();
+  copy->forceMinLevel_ = level;
+  return copy;
+}
+
+void Logger::SetCounter(const std::shared_ptr<metrics::Service>& service) {
+  if (metricsInitialized.fetch_add(1) + 1 != 1) return;
+  std::unique_lock lock(mu);
+  std::shared_ptr<metrics::Provider> provider = service->Provider();
+  counter = provider->NewCounterWithLabels("log_statement_count", {labelLogSeverity});
+  withTimer = provider->NewGaugeWithLabels("cvlog_with_time", {withTimerLabel});
+  withKeepTimer = provider->NewGaugeWithLabels("cvlog_with_keep_time", {withTimerLabel});
+  rawLogTimer = provider->NewGauge("cvlog_raw_log_time");
+  targetDrainTimer = provider->NewGauge("cvlog_target_drain_time");
+  withContextTimer = provider->NewGauge("cvlog_with_context_time");
+  target_->AddMetrics(service);
+}
+
+void Logger::ProtoLog(bool force, std::shared_ptr<const logpb::LogMessage> record) {
+  std::shared_lock lock(mu);
+  target_->Drain(force, std::move(record)).IgnoreError();
+}
+
+void Logger::AppendList(std::vector<std::shared_ptr<drain::LogDrain>> drains) {
+  std::unique_lock lock(mu);
+  drains.push_back(target_);
+  target_ = syncduplicator::New(std::move(drains));
+}
+
+void Logger::AppendAsyncList(std::vector<std::shared_ptr<drain::LogDrain>> drains) {
+  std::unique_lock lock(mu);
+  std::shared_ptr<drain::LogDrain> async = asyncduplicator::NewLogger(std::move(drains));
+  target_ = syncduplicator::New({target_, async});
+}
+
+bool Logger::areMetricsInitialized() const { return metricsInitialized.load() > 0; }
+
+void Logger::withContextTimerMark(std::int64_t nanos) {
+  std::shared_lock lock(mu);
+  if (withContextTimer != nullptr) withContextTimer->Set(static_cast<double>(nanos));
+}
+
+Logger::Args Logger::args() const {
+  std::shared_lock lock(mu);
+  return args_;
+}
+
+std::shared_ptr<drain::LogDrain> Logger::target() const {
+  std::shared_lock lock(mu);
+  return target_;
+}
+
+}  // namespace cvlog

@@ -1,0 +1,245 @@
+// Logger: what code that logs holds. A logger carries context pairs (key text to LogValue), a
+// minimum level, an optional forcing level and one target Drain (a synchronous duplicator). Its
+// level operations test the statement's level, count it when metrics are attached, and turn it
+// into a LogMessage record (rawLog) that goes to the target; each record names the statement
+// that made it (file:line) as its issuer.
+//
+// Levels never change on a live logger: they are set when it is made (New, clone,
+// SetForceLogLevel), so the level test reads them without locking, and a disabled statement
+// costs two comparisons. The reader/writer lock guards the context, the target and the metrics:
+// statements hold it shared for assembly and synchronous delivery; WithKeep, SetCounter, Append
+// and AppendAsync hold it exclusively. No operation calls back into a logger while holding its
+// lock.
+//
+// Aborts: With with an odd argument count or a non-text key, and Panic, throw cvlog::Abort.
+// Fatal ends the process with status 1 through the exiter (SetExiter).
+#ifndef CORVANE_CVLOG_LOGGER_H_
+#define CORVANE_CVLOG_LOGGER_H_
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/error.h"
+#include "cvlog/drain/drain.h"
+#include "cvlog/log_value.h"
+#include "log/log.pb.h"
+#include "metrics/metrics.h"
+
+namespace cvlog {
+
+class Logger;
+
+// A function handed a clone of the logger by TraceC and DebugC.
+using LogCallback = std::function<void(Logger*)>;
+
+// Label names of the logger's metrics.
+inline constexpr char withTimerLabel[] = "with_args";
+inline constexpr char labelLogSeverity[] = "level";
+
+// The exception that aborts an operation (With with bad arguments, Panic); it carries the error.
+class Abort : public std::exception {
+ public:
+  explicit Abort(base::Error err) : err_(std::move(err)), what_(err_.message()) {}
+  const base::Error& error() const { return err_; }
+  const char* what() const noexcept override { return what_.c_str(); }
+
+ private:
+  base::Error err_;
+  std::string what_;
+};
+
+// Ends the process with a status; must not return.
+using Exiter = void (*)(int status);
+// Replaces how Fatal ends the process (tests); null restores the default, which flushes the C
+// streams and ends the process at once. Returns the previous exiter.
+Exiter SetExiter(Exiter exiter);
+
+// A started timer: `finished` sets the gauge, if any, to the nanoseconds elapsed since `start`.
+struct timerThing {
+  std::shared_ptr<metrics::Gauge> gauge;
+  std::int64_t start = 0;
+  void finished() const;
+};
+// Starts a timer on `gauge` (may be null), first taking its With(label_values) if any are given.
+timerThing startTimer(const std::shared_ptr<metrics::Gauge>& gauge,
+                      const metrics::LabelValues& label_values);
+
+// A printf-style format that also records where the statement calling the "f" operation is.
+struct FormatString {
+  FormatString(const char* f, std::source_location l = std::source_location::current())
+      : format(f ? f : ""), loc(l) {}
+  FormatString(std::string_view f, std::source_location l = std::source_location::current())
+      : format(f), loc(l) {}
+  FormatString(const std::string& f, std::source_location l = std::source_location::current())
+      : format(f), loc(l) {}
+  std::string_view format;
+  std::source_location loc;
+};
+
+// printf-style formatting over LogValues (%s %d %q %v %t %T %x %X with widths, as base::Format).
+std::string FormatValues(std::string_view format, const std::vector<LogValue>& values);
+
+class Logger : public std::enable_shared_from_this<Logger> {
+ public:
+  using Loc = std::source_location;
+  using Args = std::unordered_map<std::string, LogValue>;
+
+  // A logger with no context, the given levels and target.
+  static std::shared_ptr<Logger> New(std::shared_ptr<drain::LogDrain> target,
+                                     logpb::Level min_level,
+                                     logpb::Level force_min_level = logpb::UNKNOWN_LOG_LEVEL);
+
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
+
+  // Level operations. The plain ones log the text; the "f" ones the format applied to the values
+  // (the format as written when no values are given); the error ones the error, and only a
+  // non-empty one. WarnFromErr and Err return the error they were given.
+  void Trace(std::string_view text, Loc loc = Loc::current());
+  void Debug(std::string_view text, Loc loc = Loc::current());
+  void Info(std::string_view text, Loc loc = Loc::current());
+  void Warn(std::string_view text, Loc loc = Loc::current());
+  template <typename... V>
+  void Tracef(FormatString f, const V&... values) {
+    logf(logpb::TRACE, f, {LogValue(values)...});
+  }
+  template <typename... V>
+  void Debugf(FormatString f, const V&... values) {
+    logf(logpb::DEBUG, f, {LogValue(values)...});
+  }
+  template <typename... V>
+  void Infof(FormatString f, const V&... values) {
+    logf(logpb::INFO, f, {LogValue(values)...});
+  }
+  template <typename... V>
+  void Warnf(FormatString f, const V&... values) {
+    logf(logpb::WARNING, f, {LogValue(values)...});
+  }
+  base::Error WarnFromErr(const base::Error& err, Loc loc = Loc::current());
+  void WarnFromError(const base::Error& err, Loc loc = Loc::current());
+  void Error(const base::Error& err, Loc loc = Loc::current());
+  base::Error Err(const base::Error& err, Loc loc = Loc::current());
+  // Logs the error's message (forced, at ERROR) and ends the process with status 1.
+  [[noreturn]] void Fatal(const base::Error& err, Loc loc = Loc::current());
+  // Logs the error's message (forced, at ERROR) and throws Abort carrying `err`.
+  [[noreturn]] void Panic(const base::Error& err, Loc loc = Loc::current());
+
+  // Calls `callback` with a clone of this logger when TRACE (DEBUG) statements are enabled.
+  void TraceC(const LogCallback& callback);
+  void DebugC(const LogCallback& callback);
+
+  // A new logger with this one's context plus the key/value pairs (later keys win). Throws
+  // Abort for an odd number of arguments or a key that is not text.
+  template <typename... V>
+  std::shared_ptr<Logger> With(const V&... pairs) {
+    return WithList({LogValue(pairs)...});
+  }
+  std::shared_ptr<Logger> WithList(const std::vector<LogValue>& pairs);
+  // Adds the pairs to this logger's own context; a last key without a value is ignored. Throws
+  // Abort for a key that is not text (the pairs before it stay).
+  template <typename... V>
+  void WithKeep(const V&... pairs) {
+    WithKeepList({LogValue(pairs)...});
+  }
+  void WithKeepList(const std::vector<LogValue>& pairs);
+  // With(pairs...) when DEBUG is enabled, else this very logger.
+  template <typename... V>
+  std::shared_ptr<Logger> WithDebug(const V&... pairs) {
+    return WithDebugList({LogValue(pairs)...});
+  }
+  std::shared_ptr<Logger> WithDebugList(const std::vector<LogValue>& pairs);
+  // A clone that forces statements at or above `level` past every drain's threshold; 0 (the
+  // UNKNOWN_LOG_LEVEL) forces nothing.
+  std::shared_ptr<Logger> SetForceLogLevel(logpb::Level level);
+  // Attaches the metrics of `service`; only the first call on a logger has an effect.
+  void SetCounter(const std::shared_ptr<metrics::Service>& service);
+  // Hands a ready record to the target unchanged; the target's result is ignored.
+  void ProtoLog(bool force, std::shared_ptr<const logpb::LogMessage> record);
+
+  // Puts the drains (in order) in front of the current target, in a new synchronous layer.
+  template <typename... D>
+  void Append(const D&... drains) {
+    AppendList({std::shared_ptr<drain::LogDrain>(drains)...});
+  }
+  void AppendList(std::vector<std::shared_ptr<drain::LogDrain>> drains);
+  // Adds an asynchronous duplicator over the drains after the current target, in a new layer.
+  template <typename... D>
+  void AppendAsync(const D&... drains) {
+    AppendAsyncList({std::shared_ptr<drain::LogDrain>(drains)...});
+  }
+  void AppendAsyncList(std::vector<std::shared_ptr<drain::LogDrain>> drains);
+
+  // Whether SetCounter has been called on this logger.
+  bool areMetricsInitialized() const;
+  // Sets the with-context gauge, if attached, to `nanos`.
+  void withContextTimerMark(std::int64_t nanos);
+
+  // Inspection.
+  Args args() const;
+  logpb::Level minLevel() const { return static_cast<logpb::Level>(minLevel_); }
+  logpb::Level forceMinLevel() const { return static_cast<logpb::Level>(forceMinLevel_); }
+  std::shared_ptr<drain::LogDrain> target() const;
+
+ private:
+  Logger() = default;
+
+  struct LevelTest {
+    bool forced;
+    bool enabled;
+  };
+  LevelTest Test(logpb::Level level) const;
+  void logText(logpb::Level level, std::string_view text, const Loc& loc);
+  void logError(logpb::Level level, const base::Error& err, const Loc& loc);
+  void logf(logpb::Level level, const FormatString& f, std::vector<LogValue> values);
+  void logCallback(logpb::Level level, const LogCallback& callback);
+  [[noreturn]] void fatalOrPanic(const base::Error& err, const Loc& loc, bool panic);
+
+  std::shared_ptr<Logger> clone() const;
+  void observe(logpb::Level level) const;
+  timerThing withTimerStart(std::size_t count) const;
+  timerThing withKeepTimerStart(std::size_t count) const;
+  // Assembles the record (raw_log.cc) and delivers it. Caller holds the read lock.
+  void rawLog(logpb::Level level, const LogValue& message, bool force, const Loc& loc);
+  static void storePairs(Args* args, const std::vector<LogValue>& pairs);
+
+  mutable std::shared_mutex mu;
+  Args args_;
+  std::int32_t minLevel_ = logpb::INFO;
+  std::int32_t forceMinLevel_ = 0;
+  std::shared_ptr<metrics::Counter> counter;
+  std::shared_ptr<drain::LogDrain> target_;
+  std::atomic<std::int64_t> metricsInitialized{0};
+  std::shared_ptr<metrics::Gauge> withTimer;
+  std::shared_ptr<metrics::Gauge> withKeepTimer;
+  std::shared_ptr<metrics::Gauge> rawLogTimer;
+  std::shared_ptr<metrics::Gauge> targetDrainTimer;
+  std::shared_ptr<metrics::Gauge> withContextTimer;
+};
+
+// The record's enumerations from context values: a name (trimmed, any case), a platform
+// integer or platform unsigned integer (cut to 32 bits) or a value of the enumeration itself;
+// anything else gives 0.
+logpb::SourceType toSourceType(const LogValue& value);
+logpb::CrashType toCrashType(const LogValue& value);
+
+namespace internal {
+// Nanoseconds since the Unix epoch; replaceable for tests (null restores the system clock).
+using Clock = std::int64_t (*)();
+Clock SetClockForTesting(Clock clock);
+std::int64_t NowNanos();
+// RFC 3339 in UTC with whole seconds ("2019-05-10T08:15:00Z") of an instant in nanoseconds.
+std::string FormatRFC3339(std::int64_t unix_nanos);
+}  // namespace internal
+
+}  // namespace cvlog
+
+#endif  // CORVANE_CVLOG_LOGGER_H_

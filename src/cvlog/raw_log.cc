@@ -1,0 +1,229 @@
+// Record assembly: rawLog turns one enabled statement into a LogMessage and hands it to the
+// target; plus the conversions it relies on.
+#include <chrono>
+
+#include "base/format.h"
+#include "base/text.h"
+#include "cvlog/logger.h"
+#include "domain/spid.h"
+#include "proto/enums.h"
+
+namespace cvlog {
+namespace internal {
+namespace {
+
+std::int64_t SystemNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::atomic<Clock> g_clock{nullptr};
+
+// Days since 1970-01-01 to a civil date (proleptic Gregorian), valid for any day count.
+void CivilFromDays(std::int64_t z, std::int64_t* y, unsigned* m, unsigned* d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *d = doy - (153 * mp + 2) / 5 + 1;
+  *m = mp < 10 ? mp + 3 : mp - 9;
+  *y = static_cast<std::int64_t>(yoe) + era * 400 + (*m <= 2);
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+}  // namespace
+
+Clock SetClockForTesting(Clock clock) { return g_clock.exchange(clock); }
+
+std::int64_t NowNanos() {
+  Clock clock = g_clock.load();
+  return clock != nullptr ? clock() : SystemNanos();
+}
+
+std::string FormatRFC3339(std::int64_t unix_nanos) {
+  // Whole seconds, rounded down: half a second before the epoch is still in 1969.
+  const std::int64_t secs = FloorDiv(unix_nanos, 1000000000);
+  const std::int64_t days = FloorDiv(secs, 86400);
+  const std::int64_t rem = secs - days * 86400;
+  std::int64_t year;
+  unsigned month, day;
+  CivilFromDays(days, &year, &month, &day);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ",
+                static_cast<long long>(year), month, day, static_cast<long long>(rem / 3600),
+                static_cast<long long>(rem / 60 % 60), static_cast<long long>(rem % 60));
+  return buf;
+}
+
+}  // namespace internal
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+std::string BytesText(const Bytes& b) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < b.data.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += std::to_string(b.data[i]);
+  }
+  return out + "]";
+}
+
+base::FormatArg ToFormatArg(const LogValue& value) {
+  const std::string type = value.TypeName();
+  return std::visit(
+      Overloaded{
+          [](const std::monostate&) { return base::FormatArg(); },
+          [](const std::string& s) { return base::FormatArg(s); },
+          [&](const Bytes& b) { return base::FormatArg::Custom(BytesText(b), type); },
+          [](bool b) { return base::FormatArg(b); },
+          [&](Int v) { return base::FormatArg(v.value).Named(type); },
+          [&](Uint v) { return base::FormatArg(v.value).Named(type); },
+          [&](Uintptr v) { return base::FormatArg(v.value).Named(type); },
+          [&](logpb::SourceType v) {
+            return base::FormatArg::Custom(logpb::SourceTypeString(v), type);
+          },
+          [&](logpb::CrashType v) {
+            return base::FormatArg::Custom(logpb::CrashTypeString(v), type);
+          },
+          [](const base::Error& e) { return base::FormatArg(e); },
+          [&](const ProtoPtr& m) {
+            return base::FormatArg::Custom(m ? m->ShortDebugString() : "<nil>", type);
+          },
+          [&](const std::shared_ptr<const Stringer>& s) {
+            return base::FormatArg::Custom(s->String(), type);
+          },
+          [](const OtherValue& o) { return base::FormatArg::Custom(o.text, o.type_name); },
+          [](auto integer) { return base::FormatArg(integer); },
+      },
+      value.variant());
+}
+
+// Enumeration from a context value: see toSourceType.
+template <typename E>
+int32_t ToEnum(const LogValue& value, const proto::EnumValueTable& names) {
+  if (const auto* text = value.Get<std::string>()) {
+    auto it = names.find(base::ToUpper(base::TrimSpace(*text)));
+    return it == names.end() ? 0 : it->second;
+  }
+  if (const auto* v = value.Get<Int>()) return static_cast<int32_t>(v->value);
+  if (const auto* v = value.Get<Uint>()) return static_cast<int32_t>(v->value);
+  if (const auto* v = value.Get<E>()) return static_cast<int32_t>(*v);
+  return 0;
+}
+
+using StringField = void (logpb::LogMessage::*)(const std::string&);
+
+// Context keys that fill a text field of the record.
+const std::unordered_map<std::string_view, StringField>& TextFields() {
+  static const auto* fields = new std::unordered_map<std::string_view, StringField>{
+      {"route", &logpb::LogMessage::set_route},
+      {"sp_id", &logpb::LogMessage::set_sp_id},
+      {"issuer", &logpb::LogMessage::set_issuer},
+      {"job_id", &logpb::LogMessage::set_job_id},
+      {"method", &logpb::LogMessage::set_method},
+      {"org_id", &logpb::LogMessage::set_org_id},
+      {"user_id", &logpb::LogMessage::set_user_id},
+      {"client_id", &logpb::LogMessage::set_client_id},
+      {"crash_log", &logpb::LogMessage::set_crash_log},
+      {"policy_id", &logpb::LogMessage::set_policy_id},
+      {"source_id", &logpb::LogMessage::set_source_id},
+      {"project_id", &logpb::LogMessage::set_project_id},
+      {"request_id", &logpb::LogMessage::set_request_id},
+      {"source_sha", &logpb::LogMessage::set_source_sha},
+      {"parent_job_id", &logpb::LogMessage::set_parent_job_id},
+  };
+  return *fields;
+}
+
+void SpreadPair(logpb::LogMessage* record, const std::string& key, const LogValue& value) {
+  const auto& fields = TextFields();
+  if (auto it = fields.find(key); it != fields.end()) {
+    (record->*(it->second))(drain::SafeToString(value));
+  } else if (key == "source_type") {
+    record->set_source_type(toSourceType(value));
+  } else if (key == "crash_source") {
+    record->set_crash_source(toSourceType(value));
+  } else if (key == "crash_type") {
+    record->set_crash_type(toCrashType(value));
+  } else if (const auto* v = value.Get<Int>()) {
+    (*record->mutable_other_int())[key] = v->value;
+  } else if (const auto* v32 = value.Get<std::int32_t>()) {
+    (*record->mutable_other_int())[key] = *v32;
+  } else if (const auto* v64 = value.Get<std::int64_t>()) {
+    (*record->mutable_other_int())[key] = *v64;
+  } else if (const auto* b = value.Get<bool>()) {
+    (*record->mutable_other_bool())[key] = *b;
+  } else {
+    (*record->mutable_other_string())[key] = drain::SafeToString(value);
+  }
+}
+
+// Fills a missing org_id or project_id from a parsable sp_id; never replaces a value.
+void FillFromSpid(logpb::LogMessage* record) {
+  if (record->sp_id().empty() || (!record->org_id().empty() && !record->project_id().empty())) {
+    return;
+  }
+  domain::ParseSPIDResult parsed = domain::ParseSPID(record->sp_id());
+  if (!parsed.err.ok()) return;
+  if (record->org_id().empty()) record->set_org_id(parsed.spid.OrgID);
+  if (record->project_id().empty()) record->set_project_id(parsed.spid.ProjectID);
+}
+
+}  // namespace
+
+std::string FormatValues(std::string_view format, const std::vector<LogValue>& values) {
+  std::vector<base::FormatArg> args;
+  args.reserve(values.size());
+  for (const LogValue& v : values) args.push_back(ToFormatArg(v));
+  return base::FormatList(format, args);
+}
+
+logpb::SourceType toSourceType(const LogValue& value) {
+  return static_cast<logpb::SourceType>(
+      ToEnum<logpb::SourceType>(value, logpb::SourceType_value()));
+}
+
+logpb::CrashType toCrashType(const LogValue& value) {
+  return static_cast<logpb::CrashType>(ToEnum<logpb::CrashType>(value, logpb::CrashType_value()));
+}
+
+void Logger::rawLog(logpb::Level level, const LogValue& message, bool force, const Loc& loc) {
+  timerThing raw_timer = startTimer(rawLogTimer, {});
+
+  auto record = std::make_shared<logpb::LogMessage>();
+  record->set_level(level);
+  if (loc.line() != 0 && loc.file_name() != nullptr && loc.file_name()[0] != '\0') {
+    record->set_issuer(base::Format("%s:%d", loc.file_name(), static_cast<int>(loc.line())));
+  }
+  const std::int64_t now = internal::NowNanos();
+  record->set_ts_millis(now / 1000000);  // toward zero, also before 1970
+  record->set_ts(internal::FormatRFC3339(now));
+
+  auto [text, stack] = drain::MagicErrorMessage(message);
+  record->set_message(std::move(text));
+  record->set_stack_trace(std::move(stack));
+
+  for (const auto& [key, value] : args_) SpreadPair(record.get(), key, value);
+  FillFromSpid(record.get());
+
+  timerThing drain_timer = startTimer(targetDrainTimer, {});
+  target_->Drain(force, std::move(record)).IgnoreError();
+  drain_timer.finished();
+  raw_timer.finished();
+}
+
+}  // namespace cvlog
