@@ -24,21 +24,29 @@ param(
 
 # A failing step is reported and the next one still runs, whatever the caller's preference.
 $ErrorActionPreference = "Continue"
+
+# Runs one step and passes on its output. A terminating error is reported like any other error
+# instead of ending the script, even when a caller runs the script inside a try block.
+function Invoke-Step([scriptblock]$step) {
+    try { & $step } catch { Write-Error -ErrorRecord $_ }
+}
+
 $registryKey = "HKLM:\SOFTWARE\Corvane"
 
-# No -Force: on an existing key it would wipe the values of an earlier installation.
-New-Item -Path $registryKey -ErrorAction SilentlyContinue | Out-Null
-New-ItemProperty -Path $registryKey -Name "CVInstallDirectory" -Value $installDirectory -PropertyType String -Force | Out-Null
-New-ItemProperty -Path $registryKey -Name "CVHomeDirectory" -Value $homeDirectory -PropertyType String -Force | Out-Null
+# The key usually exists already on a second run: ignore that error. No -Force, which would wipe
+# the values of the key that is already there.
+try { New-Item -Path $registryKey -ErrorAction SilentlyContinue | Out-Null } catch { }
+Invoke-Step { New-ItemProperty -Path $registryKey -Name "CVInstallDirectory" -Value $installDirectory -PropertyType String -Force | Out-Null }
+Invoke-Step { New-ItemProperty -Path $registryKey -Name "CVHomeDirectory" -Value $homeDirectory -PropertyType String -Force | Out-Null }
 
-New-Item -ItemType Directory -Path $installDirectory -Force | Out-Null
+Invoke-Step { New-Item -ItemType Directory -Path $installDirectory -Force | Out-Null }
 
 if ([string]::IsNullOrWhiteSpace($startMenuEntries)) {
     return
 }
 
-New-ItemProperty -Path $registryKey -Name "CVStartMenuEntries" -Value $startMenuEntries -PropertyType String -Force | Out-Null
-New-Item -ItemType Directory -Path $startMenuEntries -Force | Out-Null
+Invoke-Step { New-ItemProperty -Path $registryKey -Name "CVStartMenuEntries" -Value $startMenuEntries -PropertyType String -Force | Out-Null }
+Invoke-Step { New-Item -ItemType Directory -Path $startMenuEntries -Force | Out-Null }
 
 # The shell object and the file calls below resolve relative paths against the process folder,
 # not the PowerShell location, so hand them full paths.
@@ -50,25 +58,28 @@ $uninstallLink = Join-Path -Path $startMenuFolder -ChildPath "Uninstall.lnk"
 # keeps a name such as O'Brien from ending the string early and running the rest as code.
 $quotedFolder = [System.Management.Automation.Language.CodeGeneration]::EscapeSingleQuotedStringContent($installDirectory)
 
-$wscriptShell = New-Object -ComObject WScript.Shell
+$wscriptShell = Invoke-Step { New-Object -ComObject WScript.Shell }
 
-$shortcut = $wscriptShell.CreateShortcut($shellLink)
-$shortcut.TargetPath = "powershell"
-$shortcut.Arguments = '"$env:Path += '';' + $quotedFolder + '''; powershell"'
-$shortcut.IconLocation = "$installDirectory\cv.exe,0"
-$shortcut.Save()
+Invoke-Step {
+    $shortcut = $wscriptShell.CreateShortcut($shellLink)
+    $shortcut.TargetPath = "powershell"
+    $shortcut.Arguments = '"$env:Path += '';' + $quotedFolder + '''; powershell"'
+    $shortcut.IconLocation = "$installDirectory\cv.exe,0"
+    $shortcut.Save()
+}
 
-$shortcut = $wscriptShell.CreateShortcut($uninstallLink)
-$shortcut.TargetPath = "powershell"
-$shortcut.Arguments = "-ExecutionPolicy ByPass -File `"$installDirectory\uninstall.ps1`""
-$shortcut.Save()
+Invoke-Step {
+    $shortcut = $wscriptShell.CreateShortcut($uninstallLink)
+    $shortcut.TargetPath = "powershell"
+    $shortcut.Arguments = "-ExecutionPolicy ByPass -File `"$installDirectory\uninstall.ps1`""
+    $shortcut.Save()
+}
 
 # Run as administrator: bit 13 (0x2000) of the little-endian link flags at offset 0x14 of the
-# shell link header, that is bit 5 of the byte at offset 0x15.
-try {
+# shell link header, that is bit 5 of the byte at offset 0x15. A file too short to hold the
+# header fails at the assignment, before anything is written back.
+Invoke-Step {
     $linkBytes = [System.IO.File]::ReadAllBytes($uninstallLink)
     $linkBytes[0x15] = $linkBytes[0x15] -bor 0x20
     [System.IO.File]::WriteAllBytes($uninstallLink, $linkBytes)
-} catch {
-    Write-Error -ErrorRecord $_
 }

@@ -28,26 +28,28 @@ param(
 # A failing step is reported and the next one still runs, whatever the caller's preference.
 $ErrorActionPreference = "Continue"
 
+# Runs one step. A terminating error is reported like any other error instead of ending the
+# script, even when a caller runs the script inside a try block.
+function Invoke-Step([scriptblock]$step) {
+    try { & $step } catch { Write-Error -ErrorRecord $_ }
+}
+
 if (-not $noPrompt) {
     Write-Host -NoNewline "Uninstalling Corvane tools and .NET agent. Press <ENTER> to continue; close or <CTRL-C> to abort..."
     Read-Host | Out-Null
 }
 
-# -LiteralPath: a folder name with [ or * must not match, and so remove, other folders.
+# -LiteralPath: a folder name with [ or * must not match, and so remove, other folders. An empty
+# path (nothing recorded) fails instead of meaning the current folder.
 if (-not [string]::IsNullOrWhiteSpace($startMenuEntries)) {
-    Remove-Item -LiteralPath $startMenuEntries -Recurse -Force
+    Invoke-Step { Remove-Item -LiteralPath $startMenuEntries -Recurse -Force }
 }
-Remove-Item -LiteralPath $installDirectory -Recurse -Force
-Remove-Item -LiteralPath $homeDirectory -Recurse -Force
+Invoke-Step { Remove-Item -LiteralPath $installDirectory -Recurse -Force }
+Invoke-Step { Remove-Item -LiteralPath $homeDirectory -Recurse -Force }
 
-# The agent's script may throw; that must not keep the registry record in place.
-try {
-    & "C:\corvaneDotNetAgent\UninstallDotnetAgent.ps1"
-} catch {
-    Write-Error -ErrorRecord $_
-}
+Invoke-Step { & "C:\corvaneDotNetAgent\UninstallDotnetAgent.ps1" }
 
-Remove-Item -Path "HKLM:\SOFTWARE\Corvane" -Recurse -Force -ErrorAction SilentlyContinue
+try { Remove-Item -Path "HKLM:\SOFTWARE\Corvane" -Recurse -Force -ErrorAction SilentlyContinue } catch { }
 
 if (-not $noPrompt) {
     Write-Host -NoNewline "All done. Press <ENTER> to continue..."

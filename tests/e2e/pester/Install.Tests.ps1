@@ -123,13 +123,18 @@ Describe "install.ps1" {
         @(Get-ChildItem -LiteralPath $root -Force -Name) | Should -Be @("Program Files")
     }
 
-    It "goes on after a failing step" {
-        Mock New-ItemProperty -ParameterFilter { $Name -eq "CVInstallDirectory" } { Write-Error "access denied" }
+    It "goes on after a failing step: <name>" -ForEach @(
+        @{ name = "a value cannot be written"; saved = 2
+            break = { Mock New-ItemProperty -ParameterFilter { $Name -eq "CVInstallDirectory" } { Write-Error "access denied" } } }
+        @{ name = "the shell shortcut cannot be made"; saved = 1; break = { $fakes.Shell.FailOn = "Corvane Shell.lnk" } }
+    ) {
+        . $break
         $out = Invoke-Install $program $startMenu $homeDir
 
-        ($out | Where-Object { $_ -is [System.Management.Automation.ErrorRecord] }).Count | Should -Be 1
+        @($out | Where-Object { $_ -is [System.Management.Automation.ErrorRecord] }).Count | Should -Be 1
         (Get-FakeValues)["CVHomeDirectory"].Value | Should -BeExactly $homeDir
-        $fakes.Shell.Saved.Count | Should -Be 2
+        (Get-FakeValues)["CVStartMenuEntries"].Value | Should -BeExactly $startMenu
+        $fakes.Shell.Saved.Count | Should -Be $saved
         [System.IO.File]::ReadAllBytes((Join-Path $startMenu "Uninstall.lnk"))[0x15] | Should -Be 0x21
     }
 

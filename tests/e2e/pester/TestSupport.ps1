@@ -27,11 +27,13 @@ function New-FakeLinkBytes([string]$arguments) {
 
 # A stand-in for the WScript.Shell object: CreateShortcut returns a recording shortcut whose Save
 # writes New-FakeLinkBytes to its file and keeps a copy of the properties at the time of saving.
+# Setting FailOn to a file name makes CreateShortcut throw for that file, as COM errors do.
 function New-FakeWScriptShell {
-    $shell = [pscustomobject]@{ Saved = [System.Collections.Generic.List[object]]::new() }
+    $shell = [pscustomobject]@{ Saved = [System.Collections.Generic.List[object]]::new(); FailOn = "" }
     $shell | Add-Member -MemberType ScriptMethod -Name CreateShortcut -Value {
         param([string]$path)
         if ($path -notlike "*.lnk") { throw "CreateShortcut: not a shortcut path: $path" }
+        if ($this.FailOn -and (Split-Path -Leaf $path) -eq $this.FailOn) { throw "CreateShortcut: access denied: $path" }
         $link = [pscustomobject]@{ FullName = $path; TargetPath = ""; Arguments = ""; IconLocation = ""; Shell = $this }
         $link | Add-Member -MemberType ScriptMethod -Name Save -Value {
             $bytes = New-FakeLinkBytes $this.Arguments
@@ -122,7 +124,11 @@ function Set-WindowsFakes([switch]$Agent) {
     # Folder removal is real; the mock only records the order before passing the call on.
     Mock Remove-Item -ParameterFilter { -not (Test-RegistryPath $Path) } {
         $fakes.Events.Add("Remove-Item $LiteralPath$Path")
-        & $RealRemoveItem @PSBoundParameters
+        if ($LiteralPath) {
+            & $RealRemoveItem -LiteralPath $LiteralPath -Recurse:$Recurse -Force:$Force
+        } else {
+            & $RealRemoveItem -Path $Path -Recurse:$Recurse -Force:$Force
+        }
     }
     Mock New-Object -ParameterFilter { $ComObject -eq "WScript.Shell" } {
         $fakes.Events.Add("New-Object WScript.Shell")
