@@ -1,0 +1,339 @@
+// Context operations, typed lookups and positional arguments.
+#include "cli/context.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+#include "base/text.h"
+#include "cli/app.h"
+#include "cli/env.h"
+
+namespace cli {
+
+Args Args::Tail() const {
+  if (size() < 2) return {};
+  return cli::Args(std::vector<std::string>(begin() + 1, end()));
+}
+
+base::Error Args::Swap(std::size_t from, std::size_t to) {
+  if (from >= size() || to >= size()) return base::NewError("index out of range");
+  std::swap((*this)[from], (*this)[to]);
+  return {};
+}
+
+std::unique_ptr<Context> NewContext(App* app, std::shared_ptr<FlagSet> set, Context* parent) {
+  auto context = std::make_unique<Context>();
+  context->App = app;
+  context->flagSet = std::move(set);
+  context->parentContext = parent;
+  if (parent) context->shellComplete = parent->shellComplete;
+  return context;
+}
+
+int Context::NumFlags() const { return flagSet ? flagSet->NFlag() : 0; }
+
+base::Error Context::Set(std::string_view name, std::string_view value) {
+  setFlags.reset();
+  if (!flagSet) return base::NewError("no such flag -" + std::string(name));
+  return flagSet->Set(name, value);
+}
+
+base::Error Context::GlobalSet(std::string_view name, std::string_view value) {
+  Context* top = this;
+  while (top->parentContext) top = top->parentContext;
+  return top->Set(name, value);
+}
+
+void Context::computeSetFlags() {
+  setFlags.emplace();
+  auto& entries = *setFlags;
+  if (flagSet) {
+    flagSet->VisitAll([&](const flagparse::Flag& f) { entries[f.Name] = false; });
+    flagSet->Visit([&](const flagparse::Flag& f) { entries[f.Name] = true; });
+  }
+  const cli::Flags* flags = &Command.Flags;
+  if (Command.Name.empty() && App != nullptr) flags = &App->Flags;
+  platform::Env* env = *SystemEnv;
+  for (const Flag& flag : *flags) {
+    std::string file_path = flag.FilePath();
+    std::string env_var = flag.EnvVar();
+    for (const std::string& raw : base::Split(flag.GetName(), ',')) {
+      std::string name(base::TrimBlanks(raw));
+      auto it = entries.find(name);
+      if (it == entries.end() || it->second) continue;
+      if (!file_path.empty()) {
+        for (const std::string& path : base::Split(file_path, ',')) {
+          platform::FileStatus status;
+          std::string trimmed(base::TrimBlanks(path));
+          if (!trimmed.empty() && env->Stat(trimmed, &status).ok()) it->second = true;
+        }
+      }
+      if (!env_var.empty()) {
+        for (const std::string& var : base::Split(env_var, ',')) {
+          std::string trimmed(base::TrimSpace(base::TrimBlanks(var)));
+          if (!trimmed.empty() && env->GetEnv(trimmed).has_value()) it->second = true;
+        }
+      }
+    }
+  }
+}
+
+bool Context::IsSet(std::string_view name) {
+  if (!setFlags) computeSetFlags();
+  auto it = setFlags->find(std::string(name));
+  return it != setFlags->end() && it->second;
+}
+
+bool Context::GlobalIsSet(std::string_view name) {
+  for (Context* c = parentContext ? parentContext : this; c; c = c->parentContext) {
+    if (c->IsSet(name)) return true;
+  }
+  return false;
+}
+
+namespace {
+
+std::vector<std::string> FirstNames(const Flags& flags, bool skip_version) {
+  std::vector<std::string> names;
+  for (const Flag& flag : flags) {
+    std::string first = base::Split(flag.GetName(), ',')[0];
+    if (first == "help" || (skip_version && first == "version")) continue;
+    names.push_back(first);
+  }
+  return names;
+}
+
+const flagparse::Flag* LookupIn(FlagSet* set, std::string_view name) {
+  return set ? set->Lookup(name) : nullptr;
+}
+
+std::optional<std::string> TextOf(FlagSet* set, std::string_view name) {
+  const flagparse::Flag* f = LookupIn(set, name);
+  if (!f) return std::nullopt;
+  return f->value->String();
+}
+
+bool BoolIn(FlagSet* set, std::string_view name) {
+  auto text = TextOf(set, name);
+  bool v = false;
+  return text && flagparse::ParseBool(*text, &v).ok() && v;
+}
+
+template <typename T, typename Parse>
+T ConvertIn(FlagSet* set, std::string_view name, Parse parse) {
+  auto text = TextOf(set, name);
+  T v{};
+  if (!text || !parse(*text, &v)) return T{};
+  return v;
+}
+
+template <typename List>
+std::vector<typename std::decay_t<decltype(std::declval<List>().Value())>::value_type> ListIn(
+    FlagSet* set, std::string_view name) {
+  const flagparse::Flag* f = LookupIn(set, name);
+  if (!f) return {};
+  const auto* list = dynamic_cast<const List*>(f->value.get());
+  if (!list) return {};  // a flag of another kind: no list to give
+  return list->Value();
+}
+
+// Digits of `text` in `base`, accumulated without overflow.
+bool AccumulateDigits(std::string_view text, int base, std::uint64_t limit, std::uint64_t* out) {
+  if (text.empty()) return false;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    int d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    } else {
+      return false;
+    }
+    if (d >= base) return false;
+    if (v > (limit - static_cast<std::uint64_t>(d)) / static_cast<std::uint64_t>(base)) {
+      return false;
+    }
+    v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
+  }
+  *out = v;
+  return true;
+}
+
+bool ParseUnsignedPrefixed(std::string_view text, std::uint64_t limit, std::uint64_t* out) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  } else if (text.size() > 1 && text[0] == '0') {
+    base = 8;
+    text.remove_prefix(1);
+  }
+  return AccumulateDigits(text, base, limit, out);
+}
+
+}  // namespace
+
+bool ParseIntPrefixed(std::string_view text, std::int64_t* out) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  std::uint64_t limit = negative ? (std::uint64_t{1} << 63) : static_cast<std::uint64_t>(INT64_MAX);
+  std::uint64_t magnitude = 0;
+  if (!ParseUnsignedPrefixed(text, limit, &magnitude)) return false;
+  *out = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+  return true;
+}
+
+bool ParseUintPrefixed(std::string_view text, std::uint64_t* out) {
+  return ParseUnsignedPrefixed(text, UINT64_MAX, out);
+}
+
+bool ParseFloat(std::string_view text, double* out) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty() || text[0] == '+') return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+')) {
+      return false;  // no hexadecimal, inf or nan spellings
+    }
+  }
+  double v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  *out = v;
+  return true;
+}
+
+bool ParseDuration(std::string_view text, std::chrono::nanoseconds* out) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text == "0") {
+    *out = std::chrono::nanoseconds(0);
+    return true;
+  }
+  if (text.empty()) return false;
+  static const std::pair<std::string_view, double> kUnits[] = {
+      {"ns", 1},   {"us", 1e3}, {"\xC2\xB5s", 1e3}, {"\xCE\xBCs", 1e3},
+      {"ms", 1e6}, {"s", 1e9},  {"m", 60e9},        {"h", 3600e9}};
+  long double total = 0;
+  while (!text.empty()) {
+    std::size_t i = 0;
+    while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.'))
+      ++i;
+    std::string_view number = text.substr(0, i);
+    if (number.empty() || number == "." || number.find('.') != number.rfind('.')) return false;
+    text.remove_prefix(i);
+    std::size_t u = 0;
+    while (u < text.size() && !std::isdigit(static_cast<unsigned char>(text[u])) && text[u] != '.')
+      ++u;
+    std::string_view unit = text.substr(0, u);
+    text.remove_prefix(u);
+    double scale = 0;
+    for (const auto& [name, factor] : kUnits) {
+      if (unit == name) scale = factor;
+    }
+    if (scale == 0) return false;
+    double value = 0;
+    std::string digits(number);
+    if (digits.front() == '.') digits.insert(digits.begin(), '0');
+    if (digits.back() == '.') digits.push_back('0');
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return false;
+    total += static_cast<long double>(value) * scale;
+  }
+  if (total > static_cast<long double>(INT64_MAX)) return false;
+  auto ns = static_cast<std::int64_t>(std::llround(static_cast<double>(total)));
+  *out = std::chrono::nanoseconds(negative ? -ns : ns);
+  return true;
+}
+
+std::vector<std::string> Context::FlagNames() const { return FirstNames(Command.Flags, false); }
+
+std::vector<std::string> Context::GlobalFlagNames() const {
+  return App ? FirstNames(App->Flags, true) : std::vector<std::string>{};
+}
+
+cli::Args Context::Args() const { return flagSet ? cli::Args(flagSet->Args()) : cli::Args(); }
+
+FlagSet* Context::lookupFlagSet(std::string_view name) const {
+  for (const Context* c = parentContext ? parentContext : this; c; c = c->parentContext) {
+    if (c->flagSet && c->flagSet->Lookup(name)) return c->flagSet.get();
+  }
+  return nullptr;
+}
+
+bool Context::Bool(std::string_view name) const { return BoolIn(flagSet.get(), name); }
+bool Context::BoolT(std::string_view name) const { return BoolIn(flagSet.get(), name); }
+std::int64_t Context::Int(std::string_view name) const {
+  return ConvertIn<std::int64_t>(flagSet.get(), name, ParseIntPrefixed);
+}
+std::int64_t Context::Int64(std::string_view name) const { return Int(name); }
+std::uint64_t Context::Uint(std::string_view name) const {
+  return ConvertIn<std::uint64_t>(flagSet.get(), name, ParseUintPrefixed);
+}
+std::uint64_t Context::Uint64(std::string_view name) const { return Uint(name); }
+double Context::Float64(std::string_view name) const {
+  return ConvertIn<double>(flagSet.get(), name, ParseFloat);
+}
+std::chrono::nanoseconds Context::Duration(std::string_view name) const {
+  return ConvertIn<std::chrono::nanoseconds>(flagSet.get(), name, ParseDuration);
+}
+std::string Context::String(std::string_view name) const {
+  return TextOf(flagSet.get(), name).value_or("");
+}
+std::shared_ptr<flagparse::Value> Context::Generic(std::string_view name) const {
+  const flagparse::Flag* f = LookupIn(flagSet.get(), name);
+  return f ? f->value : nullptr;
+}
+std::vector<std::string> Context::StringSlice(std::string_view name) const {
+  return ListIn<cli::StringSlice>(flagSet.get(), name);
+}
+std::vector<std::int64_t> Context::IntSlice(std::string_view name) const {
+  return ListIn<cli::IntSlice>(flagSet.get(), name);
+}
+std::vector<std::int64_t> Context::Int64Slice(std::string_view name) const {
+  return ListIn<cli::Int64Slice>(flagSet.get(), name);
+}
+
+bool Context::GlobalBool(std::string_view name) const { return BoolIn(lookupFlagSet(name), name); }
+bool Context::GlobalBoolT(std::string_view name) const { return BoolIn(lookupFlagSet(name), name); }
+std::int64_t Context::GlobalInt(std::string_view name) const {
+  return ConvertIn<std::int64_t>(lookupFlagSet(name), name, ParseIntPrefixed);
+}
+std::int64_t Context::GlobalInt64(std::string_view name) const { return GlobalInt(name); }
+std::uint64_t Context::GlobalUint(std::string_view name) const {
+  return ConvertIn<std::uint64_t>(lookupFlagSet(name), name, ParseUintPrefixed);
+}
+std::uint64_t Context::GlobalUint64(std::string_view name) const { return GlobalUint(name); }
+double Context::GlobalFloat64(std::string_view name) const {
+  return ConvertIn<double>(lookupFlagSet(name), name, ParseFloat);
+}
+std::chrono::nanoseconds Context::GlobalDuration(std::string_view name) const {
+  return ConvertIn<std::chrono::nanoseconds>(lookupFlagSet(name), name, ParseDuration);
+}
+std::string Context::GlobalString(std::string_view name) const {
+  return TextOf(lookupFlagSet(name), name).value_or("");
+}
+std::shared_ptr<flagparse::Value> Context::GlobalGeneric(std::string_view name) const {
+  const flagparse::Flag* f = LookupIn(lookupFlagSet(name), name);
+  return f ? f->value : nullptr;
+}
+std::vector<std::string> Context::GlobalStringSlice(std::string_view name) const {
+  return ListIn<cli::StringSlice>(lookupFlagSet(name), name);
+}
+std::vector<std::int64_t> Context::GlobalIntSlice(std::string_view name) const {
+  return ListIn<cli::IntSlice>(lookupFlagSet(name), name);
+}
+std::vector<std::int64_t> Context::GlobalInt64Slice(std::string_view name) const {
+  return ListIn<cli::Int64Slice>(lookupFlagSet(name), name);
+}
+
+}  // namespace cli

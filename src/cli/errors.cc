@@ -1,0 +1,110 @@
+// Exit errors and their handling.
+#include "cli/errors.h"
+
+#include <cstdint>
+#include <iostream>
+
+#include "base/format.h"
+#include "cli/env.h"
+
+namespace cli {
+namespace {
+
+constexpr char kChangeLogURL[] = "https://github.com/corvane/cli/blob/master/CHANGELOG.md";
+
+std::string AnyText(const std::any& value) {
+  if (!value.has_value()) return "<nil>";
+  if (auto* s = std::any_cast<std::string>(&value)) return *s;
+  if (auto* c = std::any_cast<const char*>(&value)) return *c ? *c : "";
+  if (auto* e = std::any_cast<base::Error>(&value)) return e->ok() ? "<nil>" : e->message();
+  if (auto* i = std::any_cast<int>(&value)) return std::to_string(*i);
+  if (auto* l = std::any_cast<long>(&value)) return std::to_string(*l);
+  if (auto* ll = std::any_cast<long long>(&value)) return std::to_string(*ll);
+  if (auto* b = std::any_cast<bool>(&value)) return *b ? "true" : "false";
+  return "<unprintable>";
+}
+
+void WriteLine(const std::string& text) {
+  std::ostream* out = *ErrWriter;
+  if (out == nullptr) return;
+  *out << text << '\n';
+  out->flush();
+  out->clear();  // write errors are ignored
+}
+
+}  // namespace
+
+std::string ExitError::Error() const { return AnyText(message); }
+
+std::string MultiError::Error() const {
+  std::string out;
+  for (std::size_t i = 0; i < Errors.size(); ++i) {
+    if (i) out += '\n';
+    out += Errors[i].message();
+  }
+  return out;
+}
+
+base::Error NewExitError(std::any message, int exit_code) {
+  return base::Error(std::make_shared<ExitError>(std::move(message), exit_code));
+}
+
+base::Error NewMultiError(std::vector<base::Error> errors) {
+  return base::Error(std::make_shared<MultiError>(std::move(errors)));
+}
+
+Setting<std::function<void(int)>> OsExiter([] {
+  return std::function<void(int)>([](int status) {
+    // The process ends without unwinding: hand over what the standard streams still hold.
+    std::cout.flush();
+    std::cerr.flush();
+    (*SystemEnv)->Exit(status);
+  });
+});
+
+Setting<std::ostream*> ErrWriter([]() -> std::ostream* { return &std::cerr; });
+
+Setting<base::Error> errInvalidActionType([] {
+  std::string message = "ERROR invalid Action type. ";
+  message +=
+      base::Format("Must be `func(*Context`)` or `func(*Context) error).  %s",
+                   "This is an error in the application.  Please contact the distributor of this "
+                   "application if this is not you.");
+  message +=
+      base::Format("See %s", std::string(kChangeLogURL) + "#deprecated-cli-app-action-signature");
+  return NewExitError(std::any(message), 2);
+});
+
+Setting<std::string> runAndExitOnErrorDeprecationURL([] {
+  return std::string(kChangeLogURL) + "#deprecated-cli-app-runandexitonerror";
+});
+
+void HandleExitCoder(const base::Error& err) {
+  if (err.ok()) return;
+  if (const auto* coder = err.As<ExitCoder>()) {
+    std::string text = coder->Error();
+    if (!text.empty()) {
+      WriteLine(err.As<ErrorFormatter>() ? base::Format("%+v", err) : text);
+    }
+    OsExiter(coder->ExitCode());
+    return;
+  }
+  if (const auto* multi = err.As<MultiError>()) {
+    OsExiter(handleMultiError(*multi));
+  }
+}
+
+int handleMultiError(const MultiError& multi) {
+  int status = 1;
+  for (const base::Error& err : multi.Errors) {
+    if (const auto* nested = err.As<MultiError>()) {
+      status = handleMultiError(*nested);
+      continue;
+    }
+    WriteLine(err.message());
+    if (const auto* coder = err.As<ExitCoder>()) status = coder->ExitCode();
+  }
+  return status;
+}
+
+}  // namespace cli

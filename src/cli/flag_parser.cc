@@ -1,0 +1,199 @@
+// The argument parser: see flag_parser.h for the grammar.
+#include "cli/flag_parser.h"
+
+#include <cstdint>
+#include <limits>
+#include <streambuf>
+
+#include "base/format.h"
+#include "base/text.h"
+
+namespace cli::flagparse {
+namespace {
+
+base::Error SyntaxError(std::string_view fn, std::string_view input, std::string_view reason) {
+  return base::NewError(std::string(fn) + ": parsing " + base::Quote(input) + ": " +
+                        std::string(reason));
+}
+
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+}  // namespace
+
+base::Error ParseBool(std::string_view text, bool* out) {
+  static constexpr std::string_view kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};
+  static constexpr std::string_view kFalse[] = {"0", "f", "F", "FALSE", "false", "False"};
+  for (auto t : kTrue) {
+    if (text == t) {
+      *out = true;
+      return {};
+    }
+  }
+  for (auto f : kFalse) {
+    if (text == f) {
+      *out = false;
+      return {};
+    }
+  }
+  *out = false;
+  return SyntaxError("strconv.ParseBool", text, "invalid syntax");
+}
+
+base::Error ParseInt64(std::string_view text, std::int64_t* out) {
+  *out = 0;
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+    negative = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return SyntaxError("strconv.ParseInt", text, "invalid syntax");
+  std::uint64_t magnitude = 0;
+  const std::uint64_t limit =
+      negative ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(INT64_MAX);
+  bool overflow = false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return SyntaxError("strconv.ParseInt", text, "invalid syntax");
+    unsigned d = static_cast<unsigned>(c - '0');
+    if (magnitude > (limit - d) / 10) overflow = true;
+    if (!overflow) magnitude = magnitude * 10 + d;
+  }
+  if (overflow) return SyntaxError("strconv.ParseInt", text, "value out of range");
+  *out = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+  return {};
+}
+
+base::Error BoolValue::Set(std::string_view text) { return ParseBool(text, target_); }
+
+FlagSet::FlagSet(std::string name) : name_(std::move(name)) {}
+
+void FlagSet::BoolVar(bool* target, const std::string& name, bool default_value,
+                      std::string usage) {
+  if (formal_.count(name)) return;
+  if (target == nullptr) {
+    own_bools_.push_back(std::make_unique<bool>(false));
+    target = own_bools_.back().get();
+  }
+  *target = default_value;
+  Var(std::make_shared<BoolValue>(target), name, std::move(usage));
+}
+
+void FlagSet::StringVar(std::string* target, const std::string& name, std::string default_value,
+                        std::string usage) {
+  if (formal_.count(name)) return;
+  if (target == nullptr) {
+    own_strings_.push_back(std::make_unique<std::string>());
+    target = own_strings_.back().get();
+  }
+  *target = std::move(default_value);
+  Var(std::make_shared<StringValue>(target), name, std::move(usage));
+}
+
+void FlagSet::Var(std::shared_ptr<Value> value, const std::string& name, std::string usage) {
+  if (formal_.count(name)) return;
+  std::string def = value->String();
+  formal_.emplace(name, Flag{name, std::move(usage), std::move(value), std::move(def)});
+}
+
+const Flag* FlagSet::Lookup(std::string_view name) const {
+  auto it = formal_.find(name);
+  return it == formal_.end() ? nullptr : &it->second;
+}
+
+base::Error FlagSet::Set(std::string_view name, std::string_view value) {
+  auto it = formal_.find(name);
+  if (it == formal_.end()) return base::Errorf("no such flag -%v", name);
+  base::Error err = it->second.value->Set(value);
+  if (!err.ok()) return err;
+  actual_[it->first] = &it->second;
+  return {};
+}
+
+void FlagSet::Visit(const std::function<void(const Flag&)>& fn) const {
+  for (const auto& [name, flag] : actual_) fn(*flag);
+}
+
+void FlagSet::VisitAll(const std::function<void(const Flag&)>& fn) const {
+  for (const auto& [name, flag] : formal_) fn(flag);
+}
+
+base::Error FlagSet::Parse(const std::vector<std::string>& arguments) {
+  parsed_ = true;
+  remaining_ = arguments;
+  pos_ = 0;
+  base::Error err;
+  bool done = false;
+  while (!done) {
+    err = ParseOne(&done);
+    if (!err.ok()) break;
+  }
+  args_.assign(remaining_.begin() + static_cast<std::ptrdiff_t>(pos_), remaining_.end());
+  remaining_.clear();
+  return err;
+}
+
+base::Error FlagSet::ParseOne(bool* done) {
+  *done = true;
+  if (pos_ >= remaining_.size()) return {};
+  const std::string& s = remaining_[pos_];
+  if (s.size() < 2 || s[0] != '-') return {};
+  std::size_t minuses = 1;
+  if (s[1] == '-') {
+    minuses = 2;
+    if (s.size() == 2) {  // "--" ends the flags and is consumed
+      ++pos_;
+      return {};
+    }
+  }
+  std::string name = s.substr(minuses);
+  if (name.empty() || name[0] == '-' || name[0] == '=') {
+    return base::Errorf("bad flag syntax: %s", s);
+  }
+  ++pos_;
+  bool has_value = false;
+  std::string value;
+  if (auto eq = name.find('='); eq != std::string::npos) {
+    value = name.substr(eq + 1);
+    name.resize(eq);
+    has_value = true;
+  }
+  auto it = formal_.find(name);
+  if (it == formal_.end()) {
+    if (name == "help" || name == "h") return base::NewError("flag: help requested");
+    return base::Errorf("flag provided but not defined: -%s", name);
+  }
+  Flag& flag = it->second;
+  if (flag.value->IsBoolFlag()) {
+    if (has_value) {
+      if (base::Error err = flag.value->Set(value); !err.ok()) {
+        return base::Errorf("invalid boolean value %q for -%s: %v", value, name, err);
+      }
+    } else if (base::Error err = flag.value->Set("true"); !err.ok()) {
+      return base::Errorf("invalid boolean flag %s: %v", name, err);
+    }
+  } else {
+    if (!has_value && pos_ < remaining_.size()) {
+      value = remaining_[pos_++];
+      has_value = true;
+    }
+    if (!has_value) return base::Errorf("flag needs an argument: -%s", name);
+    if (base::Error err = flag.value->Set(value); !err.ok()) {
+      return base::Errorf("invalid value %q for flag -%s: %v", value, name, err);
+    }
+  }
+  actual_[it->first] = &flag;
+  *done = false;
+  return {};
+}
+
+std::ostream* DiscardStream() {
+  static NullBuffer* buffer = new NullBuffer();
+  static std::ostream* stream = new std::ostream(buffer);
+  return stream;
+}
+
+}  // namespace cli::flagparse

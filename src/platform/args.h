@@ -1,0 +1,31 @@
+// The process's command line as UTF-8 texts, the program path first.
+//
+// Windows: read from GetCommandLineW and split with CommandLineToArgvW, so that any Unicode
+// argument arrives intact whatever the console code page. POSIX: the argv that main handed to
+// SetProcessArguments, or, before that, /proc/self/cmdline where it exists.
+#ifndef CORVANE_PLATFORM_ARGS_H_
+#define CORVANE_PLATFORM_ARGS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Records main's arguments (used on POSIX; Windows reads the wide command line instead).
+// Call once at the start of main.
+void SetProcessArguments(int argc, char** argv);
+
+// The process arguments, read once and kept. Never fails; at worst an empty list.
+const std::vector<std::string>& ProcessArguments();
+
+// Replaces what ProcessArguments returns (tests).
+void OverrideProcessArguments(std::vector<std::string> arguments);
+
+// Windows only: splits a UTF-16 command line the way the system does and converts each
+// argument to UTF-8 (invalid UTF-16 becomes U+FFFD). POSIX: splits at blanks (a test aid).
+std::vector<std::string> SplitCommandLine(std::u16string_view command_line);
+
+}  // namespace platform
+
+#endif  // CORVANE_PLATFORM_ARGS_H_
