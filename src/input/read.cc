@@ -174,8 +174,7 @@ base::Error UI::rawReadlineAnswer(File* file, std::string* text, bool* ended) {
 base::Error makeRaw(platform::FileHandle handle, std::function<void()>* restore) {
   std::uint32_t old_mode = 0;
   if (base::Error err = platform::GetConsoleMode(handle, &old_mode); !err.ok()) return err;
-  if (base::Error err = setConsoleMode(handle, old_mode & ~platform::ENABLE_ECHO_INPUT);
-      !err.ok()) {
+  if (base::Error err = setConsoleMode(handle, old_mode & ~platform::kEnableEchoInput); !err.ok()) {
     return err;
   }
   *restore = [handle, old_mode] { setConsoleMode(handle, old_mode).IgnoreError(); };

@@ -2,7 +2,7 @@
 //
 // The mode functions speak the Windows console's vocabulary on every platform so that the prompt
 // library has one code path: on Windows they are GetConsoleMode / SetConsoleMode of kernel32; on
-// POSIX the terminal's ECHO flag appears as ENABLE_ECHO_INPUT and no other bit has a meaning.
+// POSIX the terminal's ECHO flag appears as kEnableEchoInput and no other bit has a meaning.
 // Reads and writes bypass the C and C++ runtimes' text handling, so no CRLF translation happens.
 //
 // Thread-safety: every function may be called from any thread.
@@ -21,8 +21,8 @@ namespace platform {
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kInvalidFileHandle = -1;
 
-// The console input mode bit that makes the console echo typed characters.
-inline constexpr std::uint32_t ENABLE_ECHO_INPUT = 0x0004;
+// The console input mode bit (ENABLE_ECHO_INPUT) that makes the console echo typed characters.
+inline constexpr std::uint32_t kEnableEchoInput = 0x0004;  // ENABLE_ECHO_INPUT
 
 // The process's standard input handle (kInvalidFileHandle when it has none).
 FileHandle StdinHandle();
@@ -42,7 +42,7 @@ base::Error WriteStdout(std::string_view data);
 base::Error GetConsoleMode(FileHandle handle, std::uint32_t* mode);
 
 // Sets the console input mode of `handle`. Windows: SetConsoleMode, looked up by name in kernel32
-// on every call (a failed lookup aborts the program); POSIX: only ENABLE_ECHO_INPUT is applied,
+// on every call (a failed lookup aborts the program); POSIX: only kEnableEchoInput is applied,
 // to the terminal's ECHO flag. On failure returns the system's error.
 base::Error SetConsoleMode(FileHandle handle, std::uint32_t mode);
 

@@ -1,5 +1,5 @@
 // POSIX console facilities: file descriptors, and the terminal's ECHO flag standing in for the
-// Windows console's ENABLE_ECHO_INPUT.
+// Windows console's kEnableEchoInput.
 #include <termios.h>
 #include <unistd.h>
 
@@ -48,7 +48,7 @@ base::Error WriteStdout(std::string_view data) {
 base::Error GetConsoleMode(FileHandle handle, std::uint32_t* mode) {
   termios attrs;
   if (tcgetattr(static_cast<int>(handle), &attrs) != 0) return SystemError(errno);
-  *mode = (attrs.c_lflag & ECHO) ? ENABLE_ECHO_INPUT : 0;
+  *mode = (attrs.c_lflag & ECHO) ? kEnableEchoInput : 0;
   return base::Error();
 }
 
@@ -56,7 +56,7 @@ base::Error SetConsoleMode(FileHandle handle, std::uint32_t mode) {
   termios attrs;
   int fd = static_cast<int>(handle);
   if (tcgetattr(fd, &attrs) != 0) return SystemError(errno);
-  if (mode & ENABLE_ECHO_INPUT) {
+  if (mode & kEnableEchoInput) {
     attrs.c_lflag |= ECHO;
   } else {
     attrs.c_lflag &= ~static_cast<tcflag_t>(ECHO);
