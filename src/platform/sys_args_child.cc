@@ -1,7 +1,8 @@
 // Test child of the process tests: records what it was started with so that the parent can
 // check it. Writes to the file named by SYS_ARGS_CHILD_OUT, one line per argument after the
 // program name as "<byte count>:<UTF-8 text>", then "stdin:<bytes read from standard input>".
-// Exits with SYS_ARGS_CHILD_EXIT (default 0).
+// Exits with SYS_ARGS_CHILD_EXIT (default 0). With SYS_ARGS_CHILD_PRINT set, first writes
+// "out:<value>\n" to standard output and "err:<value>\n" to standard error.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,11 @@
 namespace {
 
 int Record(const std::vector<std::string>& args, const char* out_path_env, const char* exit_env) {
+  if (const char* print = std::getenv("SYS_ARGS_CHILD_PRINT")) {
+    std::printf("out:%s\n", print);
+    std::fprintf(stderr, "err:%s\n", print);
+    std::fflush(stdout);
+  }
   std::size_t in_bytes = 0;
   char buf[4096];
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, stdin)) > 0;) in_bytes += n;

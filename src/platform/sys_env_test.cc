@@ -71,8 +71,10 @@ TEST_F(EnvFilesTest, OpenForWriteInMissingFolderFailsAndCreatesNothing) {
   EXPECT_TRUE(IsNotExist(env_->Stat(folder, &st)));
 }
 
+#ifndef _WIN32
+// (Windows: the read-only attribute is checked in win32_env_test.cc.)
 TEST_F(EnvFilesTest, OpenForWriteWithoutOwnerWriteMakesReadOnlyFile) {
-  if (RunningAsPosixRoot()) GTEST_SKIP() << "root ignores permission bits";
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores permission bits";
   const std::string path = Path("readonly");
   WriteAll(path, "kept", 0400);  // the creating handle may still write
   std::unique_ptr<WritableFile> f;
@@ -83,6 +85,7 @@ TEST_F(EnvFilesTest, OpenForWriteWithoutOwnerWriteMakesReadOnlyFile) {
   ASSERT_TRUE(env_->ReadFile(path, &contents).ok());
   EXPECT_EQ(contents, "kept");
 }
+#endif
 
 TEST_F(EnvFilesTest, StatAndRemoveReportMissingPaths) {
   const std::string path = Path("nothing");

@@ -32,7 +32,12 @@ std::string QuoteWindowsProgram(std::string_view program) {
   if (!program.empty() && program.find_first_of(" \t") == std::string_view::npos) {
     return std::string(program);
   }
-  return "\"" + std::string(program) + "\"";
+  std::string out;
+  out.reserve(program.size() + 2);
+  out += '"';
+  out += program;
+  out += '"';
+  return out;
 }
 
 std::string BuildWindowsCommandLine(std::string_view program,

@@ -13,13 +13,17 @@
 #include "gtest/gtest.h"
 #include "platform/env.h"
 
+#ifdef _WIN32
+#include "platform/win32_support.h"
+#endif
+
 namespace platform {
 
-// Sets an environment variable of the test process (seen by Env::GetEnv and by children). The
-// value must not be empty: the C runtime of Windows treats an empty value as removal.
+// Sets an environment variable of the test process, as Env::GetEnv and children see it (on
+// Windows the process environment, not the C runtime's copy).
 inline void SetVarForTest(const std::string& name, const std::string& value) {
 #ifdef _WIN32
-  ASSERT_EQ(_putenv_s(name.c_str(), value.c_str()), 0);
+  ASSERT_TRUE(::SetEnvironmentVariableW(win32::Wide(name).c_str(), win32::Wide(value).c_str()));
 #else
   ASSERT_EQ(setenv(name.c_str(), value.c_str(), 1), 0);
 #endif
@@ -27,17 +31,10 @@ inline void SetVarForTest(const std::string& name, const std::string& value) {
 
 inline void UnsetVarForTest(const std::string& name) {
 #ifdef _WIN32
-  ASSERT_EQ(_putenv_s(name.c_str(), ""), 0);
+  ASSERT_TRUE(::SetEnvironmentVariableW(win32::Wide(name).c_str(), nullptr) ||
+              ::GetLastError() == ERROR_ENVVAR_NOT_FOUND);
 #else
   ASSERT_EQ(unsetenv(name.c_str()), 0);
-#endif
-}
-
-inline bool RunningAsPosixRoot() {
-#ifdef _WIN32
-  return false;
-#else
-  return geteuid() == 0;
 #endif
 }
 
