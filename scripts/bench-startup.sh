@@ -65,10 +65,14 @@ native_exe=$(find_exe "$native_build" installer native)
 windows_exe=$(find_exe "$windows_build" installer.exe windows)
 
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
-WINEDLLOVERRIDES="mscoree=;mshtml=" "$wine" wineboot -i >/dev/null 2>&1
+WINEDLLOVERRIDES="mscoree=;mshtml=" "$wine" wineboot -i >/dev/null 2>&1 </dev/null
 # Keep one wineserver up for all runs, as an installed Wine session would.
 "$wineserver" -w
 "$wineserver" -p
+# Start the session's background processes (services, explorer) now, with no pipe attached:
+# started later under ctest or a command substitution, they would hold its output pipe open for
+# as long as the persistent wineserver lives.
+"$wine" cmd /c exit >/dev/null 2>&1 </dev/null
 
 over=0
 report() { # report TARGET HELLO-MS INSTALLER-MS

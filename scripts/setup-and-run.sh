@@ -33,7 +33,7 @@ cleanup() {
 trap cleanup EXIT
 export WINEPREFIX=$prefix WINEDEBUG=-all
 echo "setup-and-run: preparing a Wine prefix in $prefix" >&2
-WINEDLLOVERRIDES="mscoree=;mshtml=" "$wine" wineboot -i >/dev/null 2>&1
+WINEDLLOVERRIDES="mscoree=;mshtml=" "$wine" wineboot -i >/dev/null 2>&1 </dev/null
 echo "setup-and-run: running $exe $*" >&2
 status=0
 "$wine" "$exe" "$@" || status=$?

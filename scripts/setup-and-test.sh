@@ -99,9 +99,13 @@ cmake --build --preset windows -j "$jobs"
 # wineserver saves its start-up on every test.
 wine_prefix=$(mktemp -d /tmp/corvane-wine-tests.XXXXXX)
 export WINEPREFIX=$wine_prefix WINEDEBUG=-all
-WINEDLLOVERRIDES="mscoree=;mshtml=" "$wine" wineboot -i >/dev/null 2>&1
+WINEDLLOVERRIDES="mscoree=;mshtml=" "$wine" wineboot -i >/dev/null 2>&1 </dev/null
 "$wineserver" -w
 "$wineserver" -p
+# Start the session's background processes (services, explorer) now, with no pipe attached:
+# started later under ctest or a command substitution, they would hold its output pipe open for
+# as long as the persistent wineserver lives.
+"$wine" cmd /c exit >/dev/null 2>&1 </dev/null
 run_ctest windows build/windows
 "$wineserver" -k 2>/dev/null || true
 rm -rf "$wine_prefix"
