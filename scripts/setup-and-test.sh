@@ -70,19 +70,21 @@ run_ctest() {
   rm -f "$log"
 }
 
-# build_tests_for DIR CTEST-ARGS...: builds only the executables of the tests that ctest selects
-# with CTEST-ARGS (the sanitizer builds need nothing else).
+# build_tests_for DIR CTEST-ARGS...: builds only the test executables that ctest selects with
+# CTEST-ARGS (the sanitizer builds need nothing else). A test binary's target has the test's name;
+# script tests have no target.
 build_tests_for() {
-  local dir=$1 targets=() cmd
+  local dir=$1 targets=() name all_targets
   shift
-  while read -r cmd; do
-    case "$cmd" in "$dir"/*) targets+=("${cmd#"$dir"/}") ;; esac
-  done < <(ctest --test-dir "$dir" -N -V "$@" | sed -nE 's/^[0-9]+: Test command: ([^ ]+).*$/\1/p' |
-    sort -u)
+  all_targets=$(ninja -C "$dir" -t targets all | sed -nE 's/^([^:]+): phony$/\1/p')
+  while read -r name; do
+    if grep -qxF -- "$name" <<<"$all_targets"; then targets+=("$name"); fi
+  done < <(ctest --test-dir "$dir" -N "$@" | sed -nE 's/^ *Test +#[0-9]+: (.*)$/\1/p')
   if [ ${#targets[@]} -eq 0 ]; then
     echo "no test executables selected in $dir" >&2
     return 1
   fi
+  echo "building ${#targets[@]} test executables: ${targets[*]}"
   cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
 }
 
