@@ -139,12 +139,12 @@ TEST_F(Pty, InterruptSignalDuringMaskedReadEndsTheQuestion) {
   ASSERT_EQ(kill(getpid(), SIGINT), 0);
   asking.join();
   EXPECT_TRUE(err == ErrInterrupted());
-  // The abandoned read still owns the terminal; its line ends it and restores echo.
+  // The abandoned read still owns the terminal; the next question takes its line, and echo is
+  // back once that line has ended it.
   Type("x\n");
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!Echo() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  std::string next;
+  ASSERT_TRUE(ui_.Ask("R", {}, &next).ok());
+  EXPECT_EQ(next, "x");
   EXPECT_TRUE(Echo());
 }
 
