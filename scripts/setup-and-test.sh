@@ -57,17 +57,23 @@ step() {
   echo "==== $1: $2"
 }
 
-# run_ctest NAME DIR ARGS...: runs ctest in DIR and keeps its summary lines for the end.
+# run_ctest NAME DIR ARGS...: runs ctest in DIR and keeps its summary lines for the end. The
+# argument --no-aslr runs it without address-space randomisation.
 run_ctest() {
-  local name=$1 dir=$2 log
+  local name=$1 dir=$2 log a args=() prefix=() status=0
   shift 2
+  for a in "$@"; do
+    if [ "$a" = --no-aslr ]; then prefix=(setarch "$(uname -m)" -R); else args+=("$a"); fi
+  done
   log=$(mktemp)
-  ctest --test-dir "$dir" -j "$jobs" --timeout 900 --output-on-failure "$@" 2>&1 | tee "$log"
+  "${prefix[@]}" ctest --test-dir "$dir" -j "$jobs" --timeout 900 --output-on-failure "${args[@]}" 2>&1 |
+    tee "$log" || status=$?
   {
     echo "[$name]"
     grep -E 'tests passed|tests failed out of|Total Test time|No tests were found' "$log" || true
   } >>"$summaries"
   rm -f "$log"
+  return "$status"
 }
 
 # build_tests_for DIR CTEST-ARGS...: builds only the test executables that ctest selects with
@@ -128,7 +134,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 step tsan "tests of the threaded areas under ThreadSanitizer"
 cmake --preset tsan
 build_tests_for build/tsan -L "$tsan_labels"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan build/tsan -L "$tsan_labels"
+# ThreadSanitizer of GCC 12 aborts on kernels with more address randomisation than it expects
+# ("unexpected memory mapping"); without randomisation it runs everywhere.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  run_ctest tsan build/tsan -L "$tsan_labels" --no-aslr
 
 if [ -f scripts/test-scripts.sh ]; then
   step scripts "PowerShell script tests (Pester)"
