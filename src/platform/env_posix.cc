@@ -18,7 +18,6 @@
 #include "base/text.h"
 #include "platform/env.h"
 #include "platform/os_error.h"
-#include "platform/sys_args.h"
 #include "platform/sys_hardening.h"
 
 extern char** environ;
@@ -27,10 +26,6 @@ namespace platform {
 
 // Nothing to restrict: the dynamic loader here does not search the program's folder.
 void HardenDllSearch() {}
-
-std::vector<std::string> ProcessArguments(int argc, char** argv) {
-  return std::vector<std::string>(argv, argv + argc);
-}
 
 base::Error MakeOsError(std::string_view op, std::string_view path, long code) {
   OsErrorKind kind = OsErrorKind::kOther;

@@ -6,13 +6,11 @@
 #include "base/path.h"
 #include "platform/env.h"
 #include "platform/os_error.h"
-#include "platform/sys_args.h"
 #include "platform/sys_hardening.h"
 #include "platform/win32_env_internal.h"
 #include "platform/win32_support.h"
 
 // After <windows.h>, which they need.
-#include <shellapi.h>
 #include <userenv.h>
 
 namespace platform {
@@ -60,16 +58,6 @@ base::Error MakeOsError(std::string_view op, std::string_view path, long code) {
 }
 
 void HardenDllSearch() { ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32); }
-
-std::vector<std::string> ProcessArguments(int argc, char** argv) {
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
-  std::vector<std::string> args;
-  for (int i = 0; i < count; ++i) args.push_back(win32::Narrow(wide[i]));
-  ::LocalFree(wide);
-  return args;
-}
 
 namespace {
 

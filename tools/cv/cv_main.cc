@@ -8,15 +8,11 @@
 #include "cli/context.h"
 #include "cli/flag.h"
 #include "cli/help.h"
+#include "platform/args.h"
 #include "platform/env.h"
-#include "platform/sys_args.h"
+#include "platform/stdio.h"
 #include "platform/sys_hardening.h"
 #include "standin.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace {
 
@@ -72,13 +68,10 @@ cli::App MakeApp(platform::Env* env, bool* dotnet_core, bool* dotnet_framework) 
 
 int main(int argc, char** argv) {
   platform::HardenDllSearch();
-#ifdef _WIN32
-  // Our output ends lines with LF only.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-#endif
+  platform::SetProcessArguments(argc, argv);
+  platform::SetupStandardStreams();
   platform::Env* env = platform::Env::Default();
-  std::vector<std::string> args = platform::ProcessArguments(argc, argv);
+  const std::vector<std::string>& args = platform::ProcessArguments();
   base::Error err = cvstandin::RecordArguments(
       env, std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()));
   if (!err.ok()) {
