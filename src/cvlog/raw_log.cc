@@ -107,7 +107,7 @@ base::FormatArg ToFormatArg(const LogValue& value) {
             return base::FormatArg::Custom(s->String(), type);
           },
           [](const OtherValue& o) { return base::FormatArg::Custom(o.text, o.type_name); },
-          [](auto integer) { return base::FormatArg(integer); },
+          [&](auto integer) { return base::FormatArg(integer).Named(type); },
       },
       value.variant());
 }

@@ -46,17 +46,21 @@ std::string WithoutLineFeeds(std::string text) {
 }
 
 // Message and stack of an error that offers Cause and StackTrace.
+// Resolving the stack is costly, so callers that drop it say so.
 std::pair<std::string, std::string> TracedMessage(const base::Error& err,
-                                                  const base::TracedError& traced) {
+                                                  const base::TracedError& traced,
+                                                  bool with_stack = true) {
   base::Error root = base::RootCause(err);
   if (root.ok()) return {err.message(), ""};
   std::string message = root.message() + " caused by " + err.message();
   const auto& stack = traced.StackTrace();
-  return {std::move(message), stack.empty() ? "" : getTrace(stack)};
+  return {std::move(message), !with_stack || stack.empty() ? "" : getTrace(stack)};
 }
 
 std::string ErrorText(const base::Error& err) {
-  if (const auto* traced = err.As<base::TracedError>()) return TracedMessage(err, *traced).first;
+  if (const auto* traced = err.As<base::TracedError>()) {
+    return TracedMessage(err, *traced, /*with_stack=*/false).first;
+  }
   return err.message();
 }
 

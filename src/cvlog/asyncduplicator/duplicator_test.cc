@@ -1,0 +1,141 @@
+// Both duplicators: delivery order, copies, layering thresholds and the bounded queues.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "cvlog/asyncduplicator/async_duplicator.h"
+#include "cvlog/syncduplicator/sync_duplicator.h"
+#include "cvlog/testing/recording_drain.h"
+#include "metrics/recording_metrics.h"
+
+namespace cvlog {
+namespace {
+
+using testing::RecordingDrain;
+
+drain::RecordPtr Record(logpb::Level level, std::string message) {
+  auto m = std::make_shared<logpb::LogMessage>();
+  m->set_level(level);
+  m->set_message(std::move(message));
+  return m;
+}
+
+TEST(SyncDuplicator, DeliversInOrderEachACopy) {
+  auto first = std::make_shared<RecordingDrain>("first", logpb::INFO);
+  auto second = std::make_shared<RecordingDrain>("second", logpb::WARNING);
+  auto dup = syncduplicator::New({first, second});
+  EXPECT_EQ(dup->GetName(), "sync-duplicator");
+  EXPECT_EQ(dup->GetObserver(), nullptr);
+  EXPECT_EQ(dup->GetMinLevel(), logpb::DEBUG);
+  EXPECT_FALSE(dup->GetFilter()->DropKey("anything"));
+
+  auto info = Record(logpb::INFO, "i");
+  EXPECT_TRUE(dup->Drain(false, info).ok());
+  EXPECT_TRUE(dup->Drain(true, Record(logpb::INFO, "forced")).ok());
+  EXPECT_EQ(first->messages(), (std::vector<std::string>{"i", "forced"}));
+  EXPECT_EQ(second->messages(), std::vector<std::string>{"forced"});
+  EXPECT_NE(first->deliveries()[0].record, info);
+}
+
+TEST(SyncDuplicator, FailingDrainDoesNotStopTheOthers) {
+  auto bad = std::make_shared<RecordingDrain>("bad");
+  bad->FailWith(base::NewError("no"));
+  auto good = std::make_shared<RecordingDrain>("good");
+  EXPECT_TRUE(syncduplicator::New({bad, good})->Drain(false, Record(logpb::INFO, "x")).ok());
+  EXPECT_EQ(good->messages(), std::vector<std::string>{"x"});
+}
+
+TEST(SyncDuplicator, AddMetricsReachesEveryDrain) {
+  auto a = std::make_shared<RecordingDrain>("a");
+  auto b = std::make_shared<RecordingDrain>("b");
+  syncduplicator::New({a, b})->AddMetrics(metrics::RecordingService::Create());
+  EXPECT_EQ(a->events(), std::vector<std::string>{"metrics"});
+  EXPECT_EQ(b->events(), std::vector<std::string>{"metrics"});
+}
+
+TEST(AsyncDuplicator, EachDrainGetsRecordsInOrderOnItsOwnThread) {
+  auto d1 = std::make_shared<RecordingDrain>("d1");
+  auto d2 = std::make_shared<RecordingDrain>("d2");
+  auto dup = asyncduplicator::NewLogger({d1, d2});
+  EXPECT_EQ(dup->GetName(), "async-duplicator");
+  EXPECT_EQ(dup->GetObserver(), nullptr);
+  std::vector<std::string> want;
+  for (int i = 0; i < 300; ++i) {
+    want.push_back(std::to_string(i));
+    EXPECT_TRUE(dup->Drain(false, Record(logpb::INFO, want.back())).ok());
+  }
+  ASSERT_TRUE(d1->WaitForDeliveries(300));
+  ASSERT_TRUE(d2->WaitForDeliveries(300));
+  EXPECT_EQ(d1->messages(), want);
+  EXPECT_EQ(d2->messages(), want);
+  const auto t1 = d1->deliveries()[0].thread;
+  const auto t2 = d2->deliveries()[0].thread;
+  EXPECT_NE(t1, t2);
+  EXPECT_NE(t1, std::this_thread::get_id());
+  for (const auto& d : d1->deliveries()) EXPECT_EQ(d.thread, t1);
+}
+
+TEST(AsyncDuplicator, MetricsArriveAfterRecordsQueuedBefore) {
+  auto d = std::make_shared<RecordingDrain>("d");
+  auto dup = asyncduplicator::NewLogger({d});
+  ASSERT_TRUE(dup->Drain(false, Record(logpb::INFO, "a")).ok());
+  dup->AddMetrics(metrics::RecordingService::Create());
+  ASSERT_TRUE(dup->Drain(false, Record(logpb::INFO, "b")).ok());
+  ASSERT_TRUE(d->WaitForEvents(3));
+  EXPECT_EQ(d->events(), (std::vector<std::string>{"log:a", "metrics", "log:b"}));
+}
+
+TEST(AsyncDuplicator, FullQueueMakesTheSenderWaitAndDropsNothing) {
+  auto d = std::make_shared<RecordingDrain>("slow");
+  d->Block();
+  auto dup = asyncduplicator::NewLogger({d});
+  // The worker takes the first record and blocks inside the drain.
+  ASSERT_TRUE(dup->Drain(false, Record(logpb::INFO, "0")).ok());
+  ASSERT_TRUE(d->WaitForDeliveries(1));
+  // Then the queue takes 100 more without waiting.
+  for (int i = 1; i <= 100; ++i)
+    ASSERT_TRUE(dup->Drain(false, Record(logpb::INFO, std::to_string(i))).ok());
+  EXPECT_EQ(dup->queues()[0]->size(), 100u);
+
+  std::atomic<bool> sent{false};
+  std::thread sender([&] {
+    dup->Drain(false, Record(logpb::INFO, "101")).IgnoreError();
+    sent = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(sent.load()) << "the send into a full queue returned";
+  EXPECT_EQ(dup->queues()[0]->size(), 100u);
+
+  d->Unblock();
+  sender.join();
+  ASSERT_TRUE(d->WaitForDeliveries(102));
+  std::vector<std::string> got = d->messages();
+  ASSERT_EQ(got.size(), 102u);
+  for (int i = 0; i <= 101; ++i) EXPECT_EQ(got[i], std::to_string(i));
+}
+
+TEST(AsyncDuplicator, NoDrainsGoesNowhere) {
+  auto dup = asyncduplicator::NewLogger({});
+  EXPECT_TRUE(dup->Drain(false, Record(logpb::INFO, "x")).ok());
+  EXPECT_TRUE(dup->queues().empty());
+}
+
+TEST(AsyncDuplicator, ManySendersAllRecordsArrive) {
+  auto d = std::make_shared<RecordingDrain>("d");
+  auto dup = asyncduplicator::NewLogger({d});
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 8; ++t) {
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < 250; ++i) {
+        dup->Drain(false, Record(logpb::INFO, std::to_string(t))).IgnoreError();
+      }
+    });
+  }
+  for (auto& s : senders) s.join();
+  ASSERT_TRUE(d->WaitForDeliveries(2000));
+  EXPECT_EQ(d->deliveries().size(), 2000u);
+}
+
+}  // namespace
+}  // namespace cvlog

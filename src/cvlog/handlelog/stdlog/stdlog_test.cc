@@ -1,0 +1,180 @@
+#include "cvlog/handlelog/stdlog/stdlog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "cvlog/handlelog/metadry/metadry.h"
+#include "cvlog/testing/recording_drain.h"
+
+namespace cvlog::stdlog {
+namespace {
+
+using cvlog::testing::StringStream;
+
+struct Fixture {
+  std::shared_ptr<StringStream::State> state = std::make_shared<StringStream::State>();
+  std::shared_ptr<fileDrainImpl> Drain(bool timestamps) {
+    auto handle = std::make_shared<resourcemutex::StdHandle>(std::make_unique<StringStream>(state));
+    return std::make_shared<fileDrainImpl>(handle, logpb::INFO, filter::NewFilter({}), nullptr,
+                                           timestamps, "stderr-human");
+  }
+  std::string Written() {
+    std::lock_guard<std::mutex> lock(state->mu);
+    return state->data;
+  }
+};
+
+// The worked example: WARNING with time, message, one int, a source type, org and issuer.
+std::shared_ptr<logpb::LogMessage> Example() {
+  auto m = std::make_shared<logpb::LogMessage>();
+  m->set_level(logpb::WARNING);
+  m->set_ts("2019-05-10T08:15:00Z");
+  m->set_message("disk almost full");
+  (*m->mutable_other_int())["free_mb"] = 12;
+  m->set_source_type(static_cast<logpb::SourceType>(1));
+  m->set_org_id("acme");
+  m->set_issuer("jobs/runner:42");
+  return m;
+}
+
+TEST(FileDrain, WorkedExampleLines) {
+  const std::string name = logpb::SourceType_Name(static_cast<logpb::SourceType>(1));
+  auto warning = Example();
+  auto info = Example();
+  info->set_level(logpb::INFO);
+  struct Case {
+    const char* label;
+    drain::RecordPtr record;
+    bool timestamps;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"warning", warning, true,
+       "[WARNING] 2019-05-10T08:15:00Z: disk almost full | free_mb=12 source_type=" + name +
+           " org_id=acme issuer=jobs/runner:42\n"},
+      {"info drops issuer", info, true,
+       "[INFO] 2019-05-10T08:15:00Z: disk almost full | free_mb=12 source_type=" + name +
+           " org_id=acme\n"},
+      {"no timestamps", warning, false,
+       "[WARNING] disk almost full | free_mb=12 source_type=" + name +
+           " org_id=acme issuer=jobs/runner:42\n"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    ASSERT_TRUE(f.Drain(c.timestamps)->Drain(false, c.record).ok());
+    EXPECT_EQ(f.Written(), c.want) << c.label;
+  }
+}
+
+TEST(FileDrain, EdgeLines) {
+  auto only = std::make_shared<logpb::LogMessage>();
+  only->set_level(logpb::INFO);
+  only->set_message("hello");
+  auto empty_message = std::make_shared<logpb::LogMessage>();
+  empty_message->set_level(logpb::INFO);
+  empty_message->set_org_id("acme");
+  auto unnamed = std::make_shared<logpb::LogMessage>();
+  unnamed->set_level(static_cast<logpb::Level>(9));
+  unnamed->set_issuer("f.cc:1");
+  auto quiet_issuer = std::make_shared<logpb::LogMessage>();
+  quiet_issuer->set_level(logpb::QUIET);
+  quiet_issuer->set_issuer("f.cc:2");
+  auto info_issuer = std::make_shared<logpb::LogMessage>();
+  info_issuer->set_level(logpb::INFO);
+  info_issuer->set_issuer("f.cc:3");
+  auto no_ts = std::make_shared<logpb::LogMessage>();
+  no_ts->set_level(logpb::ERROR);
+  no_ts->set_message("m");
+  auto values = std::make_shared<logpb::LogMessage>();
+  values->set_level(logpb::DEBUG);
+  (*values->mutable_other_string())["blank"] = " \n\t";
+  (*values->mutable_other_bool())["off"] = false;
+  values->set_crash_type(logpb::CORE_DUMP);
+  values->set_crash_source(static_cast<logpb::SourceType>(77));
+  values->set_crash_log("two\nlines");
+
+  struct Case {
+    const char* label;
+    drain::RecordPtr record;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"level and message only", only, "[INFO] hello\n"},
+      {"empty message with entries", empty_message, "[INFO]  | org_id=acme\n"},
+      {"unnamed level prints digits, issuer above WARNING", unnamed, "[9]  | issuer=f.cc:1\n"},
+      {"QUIET prints issuer", quiet_issuer, "[QUIET]  | issuer=f.cc:2\n"},
+      {"INFO never prints issuer", info_issuer, "[INFO] \n"},
+      {"timestamps on, empty ts", no_ts, "[ERROR] m\n"},
+      {"blank text left out, false kept, enums by name or digits", values,
+       "[DEBUG]  | off=false crash_type=CORE_DUMP crash_source=77 crash_log=two\nlines\n"},
+      {"absent record", nullptr, "[UNKNOWN_LOG_LEVEL] \n"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    ASSERT_TRUE(f.Drain(true)->Drain(true, c.record).ok());
+    EXPECT_EQ(f.Written(), c.want) << c.label;
+  }
+}
+
+TEST(FileDrain, ForceDoesNotChangeTheLine) {
+  Fixture a, b;
+  ASSERT_TRUE(a.Drain(true)->Drain(true, Example()).ok());
+  ASSERT_TRUE(b.Drain(true)->Drain(false, Example()).ok());
+  EXPECT_EQ(a.Written(), b.Written());
+}
+
+TEST(FileDrain, ReturnsTheHandlesErrorUnchanged) {
+  Fixture f;
+  f.state->fail = true;
+  base::Error err = f.Drain(true)->Drain(false, Example());
+  EXPECT_EQ(err.message(), "failed to flush: write /dev/stderr: broken pipe");
+}
+
+TEST(FileDrain, AddMetricsGoesToObserver) {
+  auto observer = std::make_shared<testing::RecordingObserver>();
+  auto d = New("n", logpb::INFO, {}, observer, true);
+  d->AddMetrics(nullptr);
+  EXPECT_EQ(observer->metrics_calls, 1);
+  New("n", logpb::INFO, {}, nullptr, true)->AddMetrics(nullptr);  // no observer: nothing
+}
+
+TEST(Metadry, CommonOpsOrder) {
+  std::vector<std::string> keys;
+  for (const auto& op : metadry::CommonOps()) keys.push_back(op.StandardizedKeyName);
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "", "", "", "source_type", "source_id", "source_sha", "method", "route",
+                      "org_id", "project_id", "client_id", "user_id", "policy_id", "sp_id",
+                      "job_id", "parent_job_id", "crash_type", "crash_source", "crash_log"}));
+}
+
+TEST(Metadry, PopulateKVStoreRules) {
+  std::vector<metadry::Operations> ops = {
+      {"none", [](const logpb::LogMessage*) { return std::vector<std::string>{}; }},
+      {"", [](const logpb::LogMessage*) { return std::vector<std::string>{"raw"}; }},
+      {"", [](const logpb::LogMessage*) { return std::vector<std::string>{""}; }},
+      {"k", [](const logpb::LogMessage*) { return std::vector<std::string>{"v"}; }},
+      {"empty", [](const logpb::LogMessage*) { return std::vector<std::string>{""}; }},
+      {"many",
+       [](const logpb::LogMessage*) {
+         return std::vector<std::string>{"a", ""};
+       }},
+  };
+  logpb::LogMessage m;
+  EXPECT_EQ(metadry::populateKVStore(&m, ops, {"start"}),
+            (std::vector<std::string>{"start", "raw", "k=v", "a", ""}));
+  EXPECT_EQ(metadry::populateKVStore(nullptr, ops, {"start"}), std::vector<std::string>{"start"});
+}
+
+TEST(Metadry, MapEntriesAllPresentInAnyOrder) {
+  logpb::LogMessage m;
+  (*m.mutable_other_string())["a"] = " x ";
+  (*m.mutable_other_string())["b"] = "y z";
+  (*m.mutable_other_int())["n"] = -3;
+  std::vector<std::string> got = metadry::populateKVStore(&m, metadry::CommonOps(), {});
+  std::sort(got.begin(), got.begin() + 2);
+  EXPECT_EQ(got, (std::vector<std::string>{"a=x", "b=y z", "n=-3"}));
+}
+
+}  // namespace
+}  // namespace cvlog::stdlog

@@ -1,0 +1,362 @@
+#include "cvlog/logger.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "cvlog/syncduplicator/sync_duplicator.h"
+#include "cvlog/testing/recording_drain.h"
+#include "metrics/recording_metrics.h"
+
+namespace cvlog {
+namespace {
+
+using testing::RecordingDrain;
+
+struct Fixture {
+  std::shared_ptr<RecordingDrain> sink = std::make_shared<RecordingDrain>("sink", logpb::TRACE);
+  std::shared_ptr<Logger> Make(logpb::Level min, logpb::Level force = logpb::UNKNOWN_LOG_LEVEL) {
+    return Logger::New(syncduplicator::New({sink}), min, force);
+  }
+  const logpb::LogMessage& Last() { return *sink->deliveries().back().record; }
+};
+
+TEST(Logger, LevelTestTable) {
+  struct Case {
+    logpb::Level min, force, statement;
+    bool logged, forced;
+  };
+  const Case cases[] = {
+      {logpb::INFO, logpb::UNKNOWN_LOG_LEVEL, logpb::DEBUG, false, false},
+      {logpb::INFO, logpb::UNKNOWN_LOG_LEVEL, logpb::INFO, true, false},
+      {logpb::INFO, logpb::DEBUG, logpb::DEBUG, true, true},
+      {logpb::INFO, logpb::DEBUG, logpb::TRACE, false, false},
+      {logpb::INFO, logpb::ERROR, logpb::INFO, true, false},
+      {logpb::INFO, logpb::ERROR, logpb::WARNING, true, false},
+      {logpb::QUIET, logpb::WARNING, logpb::INFO, false, false},
+      {logpb::QUIET, logpb::WARNING, logpb::WARNING, true, true},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    auto logger = f.Make(c.min, c.force);
+    switch (c.statement) {
+      case logpb::TRACE:
+        logger->Trace("m");
+        break;
+      case logpb::DEBUG:
+        logger->Debug("m");
+        break;
+      case logpb::INFO:
+        logger->Info("m");
+        break;
+      default:
+        logger->Warn("m");
+        break;
+    }
+    ASSERT_EQ(f.sink->deliveries().size(), c.logged ? 1u : 0u)
+        << c.min << "/" << c.force << "/" << c.statement;
+    if (c.logged) {
+      EXPECT_EQ(f.sink->deliveries()[0].force, c.forced);
+      EXPECT_EQ(f.Last().level(), c.statement);
+    }
+  }
+}
+
+TEST(Logger, QuietLoggerForcedPastQuietDrain) {
+  auto quiet = std::make_shared<RecordingDrain>("q", logpb::QUIET);
+  auto logger = Logger::New(syncduplicator::New({quiet}), logpb::QUIET, logpb::WARNING);
+  logger->Info("no");
+  logger->Warn("w");
+  logger->Error(base::NewError("e"));
+  EXPECT_EQ(quiet->messages(), (std::vector<std::string>{"w", "e"}));
+}
+
+TEST(Logger, FormatOnlyWithValues) {
+  Fixture f;
+  auto logger = f.Make(logpb::TRACE);
+  logger->Infof("100% done");
+  EXPECT_EQ(f.Last().message(), "100% done");
+  logger->Infof("attempt %d of 5", 3);
+  EXPECT_EQ(f.Last().message(), "attempt 3 of 5");
+  logger->Warnf("%s=%v %t", "k", logpb::INFO, true);
+  EXPECT_EQ(f.Last().message(), "k=INFO true");
+  logger->Debugf("%T %T", 1, LogValue::Int32(1));
+  EXPECT_EQ(f.Last().message(), "int int32");
+}
+
+TEST(Logger, ErrorOperationsWithEmptyErrorDoNothing) {
+  Fixture f;
+  auto logger = f.Make(logpb::TRACE);
+  logger->Error(base::Error());
+  logger->WarnFromError(base::Error());
+  EXPECT_TRUE(logger->Err(base::Error()).ok());
+  EXPECT_TRUE(logger->WarnFromErr(base::Error()).ok());
+  EXPECT_TRUE(f.sink->deliveries().empty());
+  base::Error e = base::NewError("bad");
+  EXPECT_EQ(logger->Err(e), e);
+  EXPECT_EQ(logger->WarnFromErr(e), e);
+  EXPECT_EQ(f.sink->messages(), (std::vector<std::string>{"bad", "bad"}));
+}
+
+TEST(Logger, IssuerIsTheCallingStatement) {
+  Fixture f;
+  auto logger = f.Make(logpb::TRACE);
+  logger->Info("here");
+  const int line = __LINE__;
+  EXPECT_EQ(f.Last().issuer(), std::string(__FILE__) + ":" + std::to_string(line));
+  logger->Infof("%d", 1);
+  const int line_f = __LINE__;
+  EXPECT_EQ(f.Last().issuer(), std::string(__FILE__) + ":" + std::to_string(line_f));
+  logger->Error(base::NewError("x"));
+  const int line_e = __LINE__;
+  EXPECT_EQ(f.Last().issuer(), std::string(__FILE__) + ":" + std::to_string(line_e));
+}
+
+TEST(Logger, WithOddArgumentsAborts) {
+  Fixture f;
+  auto logger = f.Make(logpb::TRACE);
+  try {
+    (void)logger->With("a", 1, "b");
+    FAIL() << "no abort";
+  } catch (const Abort& abort) {
+    EXPECT_EQ(abort.error().message(),
+              "Not enough arguments in cvlog.With call. Args do not pair up: [a 1 b]");
+  }
+  // The lock is free again.
+  logger->WithKeep("a", 1, "b");
+  Logger::Args args = logger->args();
+  ASSERT_EQ(args.size(), 1u);
+  EXPECT_EQ(args["a"].Get<Int>()->value, 1);
+}
+
+TEST(Logger, NonTextKeyAbortsWithTypeErrorAndReleasesLock) {
+  Fixture f;
+  auto logger = f.Make(logpb::TRACE);
+  EXPECT_THROW((void)logger->With(1, "v"), Abort);
+  try {
+    logger->WithKeep("ok", 1, 2, 3);
+    FAIL() << "no abort";
+  } catch (const Abort& abort) {
+    EXPECT_EQ(abort.error().message(), "interface conversion: interface {} is int, not string");
+  }
+  logger->WithKeep("after", true);  // would deadlock if the write lock were still held
+  logger->Info("still logs");
+  EXPECT_EQ(f.sink->messages(), std::vector<std::string>{"still logs"});
+  EXPECT_EQ(logger->args().size(), 2u);
+}
+
+TEST(Logger, WithMakesIndependentCopies) {
+  Fixture f;
+  auto logger = f.Make(logpb::INFO);
+  auto child = logger->With("k", 1, "k", 2);
+  EXPECT_EQ(child->args().at("k").Get<Int>()->value, 2);
+  EXPECT_TRUE(logger->args().empty());
+  auto copy = logger->With();
+  EXPECT_NE(copy, logger);
+  // Earlier clones do not see WithKeep; later ones do.
+  logger->WithKeep("late", "x");
+  EXPECT_FALSE(copy->args().contains("late"));
+  EXPECT_TRUE(logger->With()->args().contains("late"));
+}
+
+TEST(Logger, WithDebugOnInfoLoggerReturnsSameLogger) {
+  Fixture f;
+  auto info = f.Make(logpb::INFO);
+  EXPECT_EQ(info->WithDebug("k", "v"), info);
+  EXPECT_TRUE(info->args().empty());
+  auto debug = f.Make(logpb::DEBUG);
+  auto derived = debug->WithDebug("k", "v");
+  EXPECT_NE(derived, debug);
+  EXPECT_TRUE(derived->args().contains("k"));
+}
+
+TEST(Logger, SetForceLogLevelDerivesForcingLogger) {
+  Fixture f;
+  auto logger = f.Make(logpb::INFO);
+  auto forced = logger->SetForceLogLevel(logpb::DEBUG);
+  EXPECT_EQ(forced->forceMinLevel(), logpb::DEBUG);
+  EXPECT_EQ(logger->forceMinLevel(), logpb::UNKNOWN_LOG_LEVEL);
+  forced->Debug("d");
+  logger->Debug("not");
+  EXPECT_EQ(f.sink->messages(), std::vector<std::string>{"d"});
+  EXPECT_TRUE(f.sink->deliveries()[0].force);
+  EXPECT_EQ(forced->SetForceLogLevel(logpb::UNKNOWN_LOG_LEVEL)->forceMinLevel(), 0);
+}
+
+TEST(Logger, CallbacksGetAClone) {
+  Fixture f;
+  auto logger = f.Make(logpb::DEBUG);
+  Logger* seen = nullptr;
+  logger->TraceC([&](Logger*) { FAIL() << "TRACE is disabled"; });
+  logger->DebugC([&](Logger* l) {
+    seen = l;
+    l->Debug("from callback");
+  });
+  EXPECT_NE(seen, nullptr);
+  EXPECT_NE(seen, logger.get());
+  EXPECT_EQ(f.sink->messages(), std::vector<std::string>{"from callback"});
+}
+
+TEST(Logger, ProtoLogPassesRecordUnchanged) {
+  Fixture f;
+  auto logger = f.Make(logpb::QUIET);
+  auto record = std::make_shared<logpb::LogMessage>();
+  record->set_level(logpb::TRACE);
+  record->set_message("as is");
+  logger->ProtoLog(true, record);
+  ASSERT_EQ(f.sink->deliveries().size(), 1u);
+  EXPECT_EQ(f.Last().SerializeAsString(), record->SerializeAsString());
+}
+
+TEST(Logger, PanicLogsForcedAndThrowsTheError) {
+  Fixture f;
+  auto logger = f.Make(logpb::QUIET);
+  base::Error err = base::Wrap(base::NewError("root"), "two\nlines");
+  try {
+    logger->Panic(err);
+    FAIL() << "returned";
+  } catch (const Abort& abort) {
+    EXPECT_EQ(abort.error(), err);
+  }
+  ASSERT_EQ(f.sink->deliveries().size(), 1u);
+  EXPECT_TRUE(f.sink->deliveries()[0].force);
+  EXPECT_EQ(f.Last().level(), logpb::ERROR);
+  EXPECT_EQ(f.Last().message(), "twolines: root");
+  EXPECT_EQ(f.Last().stack_trace(), "");
+  logger->WithKeep("k", "v");  // the read lock was released
+}
+
+int g_exit_status = -1;
+struct ExitCalled {};
+void ThrowingExiter(int status) {
+  g_exit_status = status;
+  throw ExitCalled{};
+}
+
+TEST(Logger, FatalWritesThenExitsWithOne) {
+  Fixture f;
+  auto logger = f.Make(logpb::QUIET);
+  Exiter previous = SetExiter(ThrowingExiter);
+  EXPECT_THROW(logger->Fatal(base::NewError("a\nb")), ExitCalled);
+  SetExiter(previous);
+  EXPECT_EQ(g_exit_status, 1);
+  EXPECT_EQ(f.sink->messages(), std::vector<std::string>{"ab"});
+  EXPECT_TRUE(f.sink->deliveries()[0].force);
+}
+
+TEST(Logger, SetCounterAttachesMetricsOnce) {
+  Fixture f;
+  auto logger = f.Make(logpb::DEBUG);
+  auto service = metrics::RecordingService::Create();
+  logger->SetCounter(service);
+  std::vector<std::string> made;
+  for (const auto& c : service->created()) {
+    std::string labels;
+    for (const auto& l : c.labels) labels += "[" + l + "]";
+    made.push_back(c.kind + " " + c.name + labels);
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{
+                      "counter log_statement_count[level]", "gauge cvlog_with_time[with_args]",
+                      "gauge cvlog_with_keep_time[with_args]", "gauge cvlog_raw_log_time",
+                      "gauge cvlog_target_drain_time", "gauge cvlog_with_context_time"}));
+  EXPECT_EQ(f.sink->events(), std::vector<std::string>{"metrics"});
+  EXPECT_TRUE(logger->areMetricsInitialized());
+
+  logger->SetCounter(service);
+  EXPECT_EQ(service->created().size(), 6u);
+  EXPECT_EQ(service->provider_calls(), 1);
+  EXPECT_EQ(f.sink->events(), std::vector<std::string>{"metrics"});
+
+  // Statements are counted per level (on a background task); disabled ones are not.
+  logger->Info("one");
+  logger->Info("two");
+  logger->Trace("disabled");
+  EXPECT_TRUE(service->WaitForCounter("log_statement_count", {"level", "info"}, 2,
+                                      std::chrono::seconds(10)));
+  EXPECT_EQ(service->CounterValue("log_statement_count", {"level", "trace"}), 0);
+  EXPECT_FALSE(service->GaugeValues("cvlog_raw_log_time", {}).empty());
+}
+
+TEST(Logger, WithTimerOnlyOnTheLoggerWithGauges) {
+  Fixture f;
+  auto logger = f.Make(logpb::DEBUG);
+  auto service = metrics::RecordingService::Create();
+  logger->SetCounter(service);
+  auto child = logger->With("a", 1, "b", 2);
+  EXPECT_EQ(service->GaugeValues("cvlog_with_time", {"with_args", "4"}).size(), 1u);
+  (void)child->With("c", 3, "d", 4);
+  EXPECT_EQ(service->GaugeValues("cvlog_with_time", {"with_args", "4"}).size(), 1u);
+  // The clone counts statements (same counter) but a second SetCounter on it does nothing.
+  child->SetCounter(service);
+  EXPECT_EQ(service->created().size(), 6u);
+  child->Warn("w");
+  EXPECT_TRUE(service->WaitForCounter("log_statement_count", {"level", "warning"}, 1,
+                                      std::chrono::seconds(10)));
+}
+
+TEST(Logger, AppendPutsNewDrainsFirstInANewLayer) {
+  Fixture f;
+  auto logger = f.Make(logpb::TRACE);
+  auto added = std::make_shared<RecordingDrain>("added", logpb::TRACE);
+  logger->Append(added);
+  logger->Info("i");
+  logger->Trace("t");
+  auto forced = logger->SetForceLogLevel(logpb::TRACE);
+  forced->Trace("ft");
+  EXPECT_EQ(added->messages(), (std::vector<std::string>{"i", "t", "ft"}));
+  // The old target is now an inner layer with a DEBUG threshold.
+  EXPECT_EQ(f.sink->messages(), (std::vector<std::string>{"i", "ft"}));
+  EXPECT_NE(added->deliveries()[0].record, f.sink->deliveries()[0].record);
+}
+
+TEST(Logger, AppendWithNoDrainsStillAddsALayer) {
+  Fixture f;
+  auto logger = f.Make(logpb::TRACE);
+  logger->Append();
+  logger->Trace("t");
+  logger->Debug("d");
+  EXPECT_EQ(f.sink->messages(), std::vector<std::string>{"d"});
+}
+
+TEST(Logger, AppendAsyncDeliversOnWorkersAboveDebugUnlessForced) {
+  Fixture f;
+  auto logger = f.Make(logpb::TRACE);
+  auto d1 = std::make_shared<RecordingDrain>("d1", logpb::TRACE);
+  auto d2 = std::make_shared<RecordingDrain>("d2", logpb::TRACE);
+  logger->AppendAsync(d1, d2);
+  logger->Trace("t");
+  logger->Info("i1");
+  logger->SetForceLogLevel(logpb::TRACE)->Trace("ft");
+  logger->Info("i2");
+  ASSERT_TRUE(d1->WaitForDeliveries(3));
+  ASSERT_TRUE(d2->WaitForDeliveries(3));
+  EXPECT_EQ(d1->messages(), (std::vector<std::string>{"i1", "ft", "i2"}));
+  EXPECT_EQ(d2->messages(), (std::vector<std::string>{"i1", "ft", "i2"}));
+  EXPECT_NE(d1->deliveries()[0].thread, d2->deliveries()[0].thread);
+  // The old target became an inner layer with a DEBUG threshold: unforced TRACE stops there too.
+  EXPECT_EQ(f.sink->messages(), (std::vector<std::string>{"i1", "ft", "i2"}));
+}
+
+TEST(Logger, ManyThreadsLogWhileContextChanges) {
+  Fixture f;
+  auto logger = f.Make(logpb::TRACE);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        if (t == 0) {
+          logger->WithKeep("k" + std::to_string(i), i);
+        } else {
+          logger->Infof("t%d i%d", t, i);
+          (void)logger->With("x", i)->Debug("child");
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(f.sink->deliveries().size(), 7u * 200 * 2);
+  EXPECT_EQ(logger->args().size(), 200u);
+}
+
+}  // namespace
+}  // namespace cvlog
