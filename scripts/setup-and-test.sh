@@ -96,9 +96,7 @@ build_tests_for() {
 
 step deps "install missing packages and cross-built libraries"
 bash scripts/install-deps.sh
-if [ -f scripts/install-pwsh.sh ]; then
-  bash scripts/install-pwsh.sh
-fi
+bash scripts/install-pwsh.sh
 
 step windows "build the Windows preset and run its unit tests under Wine"
 cmake --preset windows
@@ -139,15 +137,11 @@ build_tests_for build/tsan -L "$tsan_labels"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_ctest tsan build/tsan -L "$tsan_labels" --no-aslr
 
-if [ -f scripts/test-scripts.sh ]; then
-  step scripts "PowerShell script tests (Pester)"
-  bash scripts/test-scripts.sh
-fi
+step scripts "PowerShell script tests (Pester)"
+bash scripts/test-scripts.sh
 
-if [ -f scripts/run-fuzz.sh ]; then
-  step fuzz "every fuzzer for 20 seconds"
-  bash scripts/run-fuzz.sh 20
-fi
+step fuzz "every fuzzer for 20 seconds"
+bash scripts/run-fuzz.sh 20
 
 passed+=("$step_name")
 step_name=""
