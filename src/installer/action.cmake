@@ -34,6 +34,9 @@ target_include_directories(corvane_installer_action PRIVATE ${CORVANE_LIBDEFLATE
 target_link_libraries(corvane_installer_action
   PUBLIC corvane_base corvane_platform corvane_cli
   PRIVATE ${CORVANE_LIBDEFLATE} ${CORVANE_ZLIB})
+# actionRun is a member of the application object and reads its build-time settings; the two
+# static libraries refer to each other, which CMake resolves by repeating them on the link line.
+target_link_libraries(corvane_installer_action PRIVATE corvane_installer_app)
 
 # The embedded files. The tool is a packager's cv.exe when CORVANE_CV_EXE is set, otherwise the
 # stand-in tool of tools/cv built for the same platform (so a native build embeds the native
@@ -53,12 +56,12 @@ corvane_embed_asset(TARGET corvane_installer_action SYMBOL corvane_asset_install
 corvane_embed_asset(TARGET corvane_installer_action SYMBOL corvane_asset_uninstall_ps1
                     INPUT "${CMAKE_CURRENT_SOURCE_DIR}/scripts/uninstall.ps1")
 
-# Where the tests find the files that were embedded, to compare bytes and sizes.
+# The tests compare what the store returns with the files that were embedded.
 corvane_test(installer_action_test WINDOWS
   SOURCES assets_test.cc home_test.cc install_action_test.cc write_file_test.cc
   LIBS corvane_installer_action ${CORVANE_ZLIB})
 if(TARGET installer_action_test)
   target_compile_definitions(installer_action_test PRIVATE
-    "CORVANE_TEST_CV_SOURCE=\"$<IF:$<BOOL:${CORVANE_CV_EXE}>,${CORVANE_CV_EXE},$<TARGET_FILE:cv>>\""
+    "CORVANE_TEST_CV_SOURCE=\"${_corvane_cv_input}\""
     "CORVANE_TEST_SCRIPTS_DIR=\"${CMAKE_CURRENT_SOURCE_DIR}/scripts\"")
 endif()
