@@ -53,8 +53,8 @@ void timerThing::finished() const {
 timerThing startTimer(const std::shared_ptr<metrics::Gauge>& gauge,
                       const metrics::LabelValues& label_values) {
   timerThing t;
-  t.gauge = gauge;
-  if (gauge != nullptr && !label_values.empty()) t.gauge = gauge->With(label_values);
+  if (gauge == nullptr) return t;  // nothing to time: spare the clock reading
+  t.gauge = label_values.empty() ? gauge : gauge->With(label_values);
   t.start = internal::NowNanos();
   return t;
 }

@@ -102,13 +102,13 @@ TEST(Logger, IssuerIsTheCallingStatement) {
   Fixture f;
   auto logger = f.Make(logpb::TRACE);
   logger->Info("here");
-  const int line = __LINE__;
+  const int line = __LINE__ - 1;
   EXPECT_EQ(f.Last().issuer(), std::string(__FILE__) + ":" + std::to_string(line));
   logger->Infof("%d", 1);
-  const int line_f = __LINE__;
+  const int line_f = __LINE__ - 1;
   EXPECT_EQ(f.Last().issuer(), std::string(__FILE__) + ":" + std::to_string(line_f));
   logger->Error(base::NewError("x"));
-  const int line_e = __LINE__;
+  const int line_e = __LINE__ - 1;
   EXPECT_EQ(f.Last().issuer(), std::string(__FILE__) + ":" + std::to_string(line_e));
 }
 

@@ -55,11 +55,26 @@ std::string FormatRFC3339(std::int64_t unix_nanos) {
   std::int64_t year;
   unsigned month, day;
   CivilFromDays(days, &year, &month, &day);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ",
-                static_cast<long long>(year), month, day, static_cast<long long>(rem / 3600),
-                static_cast<long long>(rem / 60 % 60), static_cast<long long>(rem % 60));
-  return buf;
+  // Written by hand: this runs for every statement, and printf is slow.
+  std::string out;
+  if (year < 0 || year > 9999) {
+    out = std::to_string(year);
+  } else {
+    out = {static_cast<char>('0' + year / 1000), static_cast<char>('0' + year / 100 % 10),
+           static_cast<char>('0' + year / 10 % 10), static_cast<char>('0' + year % 10)};
+  }
+  auto two = [&out](char sep, std::int64_t v) {
+    out += sep;
+    out += static_cast<char>('0' + v / 10);
+    out += static_cast<char>('0' + v % 10);
+  };
+  two('-', month);
+  two('-', day);
+  two('T', rem / 3600);
+  two(':', rem / 60 % 60);
+  two(':', rem % 60);
+  out += 'Z';
+  return out;
 }
 
 }  // namespace internal
@@ -207,7 +222,10 @@ void Logger::rawLog(logpb::Level level, const LogValue& message, bool force, con
   auto record = std::make_shared<logpb::LogMessage>();
   record->set_level(level);
   if (loc.line() != 0 && loc.file_name() != nullptr && loc.file_name()[0] != '\0') {
-    record->set_issuer(base::Format("%s:%d", loc.file_name(), static_cast<int>(loc.line())));
+    std::string issuer = loc.file_name();  // "%s:%d"
+    issuer += ':';
+    issuer += std::to_string(loc.line());
+    record->set_issuer(std::move(issuer));
   }
   const std::int64_t now = internal::NowNanos();
   record->set_ts_millis(now / 1000000);  // toward zero, also before 1970

@@ -1,4 +1,4 @@
-// A first-in first-out queue of fixed capacity for one producer side and one consumer: senders
+// A first-in first-out queue of fixed capacity for any number of senders and one receiver: senders
 // wait while it is full, the receiver waits while it is empty. Nothing is ever dropped.
 #ifndef CORVANE_CVLOG_ASYNCDUPLICATOR_BOUNDED_QUEUE_H_
 #define CORVANE_CVLOG_ASYNCDUPLICATOR_BOUNDED_QUEUE_H_
@@ -20,20 +20,28 @@ class BoundedQueue {
   // Appends `item`, first waiting while the queue holds `capacity` items. Thread-safe.
   void Send(T item) {
     std::unique_lock<std::mutex> lock(mu_);
-    not_full_.wait(lock, [this] { return items_.size() < capacity_; });
+    if (items_.size() >= capacity_) {
+      ++waiting_senders_;
+      not_full_.wait(lock, [this] { return items_.size() < capacity_; });
+      --waiting_senders_;
+    }
     items_.push_back(std::move(item));
-    // Notify while holding the mutex: with mingw's condition variables, notifying after the
-    // unlock has been seen to deadlock.
-    not_empty_.notify_one();
+    // Wake only a waiting receiver (a wake-up is a system call). Notify while holding the mutex:
+    // with mingw's condition variables, notifying after the unlock has been seen to deadlock.
+    if (receiver_waiting_) not_empty_.notify_one();
   }
 
   // Takes the oldest item, first waiting while the queue is empty.
   T Receive() {
     std::unique_lock<std::mutex> lock(mu_);
-    not_empty_.wait(lock, [this] { return !items_.empty(); });
+    if (items_.empty()) {
+      receiver_waiting_ = true;
+      not_empty_.wait(lock, [this] { return !items_.empty(); });
+      receiver_waiting_ = false;
+    }
     T item = std::move(items_.front());
     items_.pop_front();
-    not_full_.notify_one();
+    if (waiting_senders_ > 0) not_full_.notify_one();
     return item;
   }
 
@@ -49,6 +57,8 @@ class BoundedQueue {
   std::condition_variable not_full_;
   std::condition_variable not_empty_;
   std::deque<T> items_;
+  std::size_t waiting_senders_ = 0;
+  bool receiver_waiting_ = false;
 };
 
 }  // namespace cvlog::asyncduplicator

@@ -1,6 +1,6 @@
 #include "cvlog/handlelog/stdlog/stdlog.h"
 
-#include "cvlog/handlelog/metadry/metadry.h"
+#include "base/text.h"
 #include "proto/enums.h"
 #include "proto/getters.h"
 
@@ -10,12 +10,75 @@ void fileDrainImpl::AddMetrics(std::shared_ptr<metrics::Service> service) {
   if (observer != nullptr) observer->AddMetrics(std::move(service));
 }
 
+namespace {
+
+// Appends the entries of metadry::CommonOps, in its order and by its rules, straight into the
+// line: the same text as populateKVStore without a vector of strings per key, since this runs
+// for every line written. metadry's tests pin both to the same output.
+class EntryWriter {
+ public:
+  explicit EntryWriter(std::string* line) : line_(line) {}
+  bool any() const { return any_; }
+
+  void Entry(std::string_view key, std::string_view value) {
+    if (value.empty()) return;
+    Start();
+    if (!key.empty()) {
+      line_->append(key);
+      *line_ += '=';
+    }
+    line_->append(value);
+  }
+  void Raw(std::string_view key, std::string_view value) {
+    Start();
+    line_->append(key);
+    *line_ += '=';
+    line_->append(value);
+  }
+  void Enum(std::string_view key, int value, std::string (*name)(int32_t)) {
+    if (value != 0) Entry(key, name(value));
+  }
+
+ private:
+  void Start() {
+    line_->append(any_ ? " " : " | ");
+    any_ = true;
+  }
+  std::string* line_;
+  bool any_ = false;
+};
+
+void WriteEntries(const logpb::LogMessage* m, EntryWriter* w) {
+  if (m == nullptr) return;
+  for (const auto& [key, value] : m->other_string()) {
+    std::string_view safe = base::TrimSpace(value);
+    if (!safe.empty()) w->Raw(key, safe);
+  }
+  for (const auto& [key, value] : m->other_int()) w->Raw(key, std::to_string(value));
+  for (const auto& [key, value] : m->other_bool()) w->Raw(key, value ? "true" : "false");
+  w->Enum("source_type", m->source_type(), logpb::SourceTypeString);
+  w->Entry("source_id", m->source_id());
+  w->Entry("source_sha", m->source_sha());
+  w->Entry("method", m->method());
+  w->Entry("route", m->route());
+  w->Entry("org_id", m->org_id());
+  w->Entry("project_id", m->project_id());
+  w->Entry("client_id", m->client_id());
+  w->Entry("user_id", m->user_id());
+  w->Entry("policy_id", m->policy_id());
+  w->Entry("sp_id", m->sp_id());
+  w->Entry("job_id", m->job_id());
+  w->Entry("parent_job_id", m->parent_job_id());
+  w->Enum("crash_type", m->crash_type(), logpb::CrashTypeString);
+  w->Enum("crash_source", m->crash_source(), logpb::SourceTypeString);
+  w->Entry("crash_log", m->crash_log());
+}
+
+}  // namespace
+
 std::string fileDrainImpl::FormatLine(const logpb::LogMessage* record) const {
-  std::vector<std::string> entries =
-      metadry::populateKVStore(record, metadry::CommonOps(), std::vector<std::string>{});
   const logpb::Level level = logpb::GetLevel(record);
   const std::string& issuer = logpb::GetIssuer(record);
-  if (level >= logpb::WARNING && !issuer.empty()) entries.push_back("issuer=" + issuer);
 
   std::string line;
   line.reserve(4096);
@@ -28,13 +91,9 @@ std::string fileDrainImpl::FormatLine(const logpb::LogMessage* record) const {
     line += ": ";
   }
   line += logpb::GetMessage(record);
-  if (!entries.empty()) {
-    line += " | ";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (i > 0) line += ' ';
-      line += entries[i];
-    }
-  }
+  EntryWriter entries(&line);
+  WriteEntries(record, &entries);
+  if (level >= logpb::WARNING && !issuer.empty()) entries.Raw("issuer", issuer);
   line += '\n';
   return line;
 }

@@ -6,6 +6,7 @@
 
 #include "cvlog/handlelog/metadry/metadry.h"
 #include "cvlog/testing/recording_drain.h"
+#include "proto/enums.h"
 
 namespace cvlog::stdlog {
 namespace {
@@ -137,6 +138,43 @@ TEST(FileDrain, AddMetricsGoesToObserver) {
   d->AddMetrics(nullptr);
   EXPECT_EQ(observer->metrics_calls, 1);
   New("n", logpb::INFO, {}, nullptr, true)->AddMetrics(nullptr);  // no observer: nothing
+}
+
+// The drain writes its entries directly; they must be exactly the key store's.
+TEST(FileDrain, EntriesMatchTheKeyStore) {
+  auto full = std::make_shared<logpb::LogMessage>();
+  full->set_level(logpb::DEBUG);
+  (*full->mutable_other_string())["s"] = " v ";
+  (*full->mutable_other_string())["blank"] = "  ";
+  (*full->mutable_other_int())["i"] = -1;
+  (*full->mutable_other_bool())["b"] = true;
+  full->set_source_type(static_cast<logpb::SourceType>(22));
+  full->set_source_id("sid");
+  full->set_source_sha("sha");
+  full->set_method("GET");
+  full->set_route("/r");
+  full->set_org_id("o");
+  full->set_project_id("p");
+  full->set_client_id("c");
+  full->set_user_id("u");
+  full->set_policy_id("pol");
+  full->set_request_id("never printed");
+  full->set_sp_id("cv/o/p/r");
+  full->set_job_id("j");
+  full->set_parent_job_id("pj");
+  full->set_crash_type(logpb::JVM);
+  full->set_crash_source(static_cast<logpb::SourceType>(1));
+  full->set_crash_log("log");
+  auto sparse = std::make_shared<logpb::LogMessage>();
+  sparse->set_route("only");
+  for (const auto& record : {full, sparse}) {
+    Fixture f;
+    std::vector<std::string> store =
+        metadry::populateKVStore(record.get(), metadry::CommonOps(), {});
+    std::string want = "[" + logpb::LevelString(record->level()) + "] ";
+    for (std::size_t i = 0; i < store.size(); ++i) want += (i == 0 ? " | " : " ") + store[i];
+    EXPECT_EQ(f.Drain(false)->FormatLine(record.get()), want + "\n");
+  }
 }
 
 TEST(Metadry, CommonOpsOrder) {
