@@ -108,3 +108,9 @@ int handleMultiError(const MultiError& multi) {
 }
 
 }  // namespace cli
+
+namespace cli {
+
+Setting<platform::Env*> SystemEnv(&internal::DefaultSystemEnv);
+
+}  // namespace cli

@@ -1,0 +1,238 @@
+// The run sequence, setup, categories, commands, actions and exit errors.
+#include "cli/app.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/context.h"
+#include "cli/errors.h"
+#include "cli/help.h"
+#include "cli/test_support.h"
+
+namespace cli {
+namespace {
+
+using ::testing::ElementsAre;
+
+class AppTest : public ::testing::Test {
+ protected:
+  AppTest() {
+    app = NewApp();
+    app.Name = "tool";
+    app.HelpName = "tool";
+    app.Writer = &out;
+  }
+  base::Error Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "tool");
+    return app.Run(args);
+  }
+  test_support::ExitScope exits;
+  App app;
+  std::ostringstream out;
+};
+
+TEST_F(AppTest, NewAppDefaults) {
+  App fresh = NewApp();
+  EXPECT_EQ(fresh.Usage, "A new cli application");
+  EXPECT_EQ(fresh.Version, "0.0.0");
+  EXPECT_EQ(fresh.Name, fresh.HelpName);
+  EXPECT_NE(fresh.Name.find("cli_test"), std::string::npos);
+  EXPECT_EQ(fresh.Action.shape(), ActionValue::Shape::kActionFunc);
+  EXPECT_FALSE(fresh.Metadata);
+  fresh.Setup();
+  EXPECT_TRUE(fresh.Metadata);
+}
+
+TEST_F(AppTest, SetupAddsHelpCommandAndFlagsOnce) {
+  app.Flags = {BoolFlag{.Name = "x"}};
+  app.Commands = {Command{.Name = "run"}};
+  app.Author = "Ann";
+  app.Email = "ann@example.com";
+  app.Setup();
+  app.Setup();
+  ASSERT_EQ(app.Commands.size(), 2u);
+  EXPECT_EQ(app.Commands[0].HelpName, "tool run");
+  EXPECT_EQ(app.Commands[1].HelpName, "");  // the help command came after the names
+  ASSERT_EQ(app.Flags.size(), 3u);
+  EXPECT_EQ(app.Flags[1].GetName(), "help, h");
+  EXPECT_EQ(app.Flags[2].GetName(), "version, v");
+  ASSERT_EQ(app.Authors.size(), 1u);
+  EXPECT_EQ(app.Authors[0].String(), "Ann <ann@example.com>");
+}
+
+TEST_F(AppTest, SetupRespectsHiddenHelpAndEmptyHelpFlag) {
+  HelpFlag = BoolFlag{};
+  app.Setup();
+  HelpFlag.Reset();
+  EXPECT_EQ(app.Commands.size(), 1u);  // the help command is still added
+  ASSERT_EQ(app.Flags.size(), 1u);
+  EXPECT_EQ(app.Flags[0].GetName(), "version, v");
+
+  App hidden = NewApp();
+  hidden.HideHelp = true;
+  hidden.HideVersion = true;
+  hidden.Setup();
+  EXPECT_TRUE(hidden.Commands.empty());
+  EXPECT_TRUE(hidden.Flags.empty());
+}
+
+TEST(Categories, LexicographicOrder) {
+  EXPECT_TRUE(lexicographicLess("apple", "Banana"));
+  EXPECT_TRUE(lexicographicLess("Banana", "banana"));
+  EXPECT_TRUE(lexicographicLess("B", "b"));
+  EXPECT_FALSE(lexicographicLess("b", "B"));
+  EXPECT_TRUE(lexicographicLess("ab", "abc"));
+  EXPECT_TRUE(lexicographicLess("", "a"));
+  EXPECT_TRUE(lexicographicLess("\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9"));  // Été < été
+  EXPECT_TRUE(lexicographicLess("z", "\xC3\xA9"));
+}
+
+TEST_F(AppTest, VisibleCategoriesSortedAndHiddenOnesDropped) {
+  app.Commands = {Command{.Name = "b", .Category = "beta"}, Command{.Name = "a"},
+                  Command{.Name = "s", .Category = "Secret", .Hidden = true},
+                  Command{.Name = "c", .Category = "Alpha"}};
+  app.Setup();
+  std::vector<std::string> names;
+  for (const auto& c : app.VisibleCategories()) names.push_back(c->Name);
+  EXPECT_THAT(names, ElementsAre("", "Alpha", "beta"));
+  EXPECT_EQ(app.Categories().Len(), 4u);
+  EXPECT_EQ(app.VisibleCommands().size(), 4u);  // 3 visible + help
+}
+
+TEST_F(AppTest, CommandLookupReturnsACopy) {
+  app.Commands = {Command{.Name = "install", .ShortName = "i", .Aliases = {"add", "put"}}};
+  auto found = app.Command("put");
+  ASSERT_TRUE(found);
+  EXPECT_THAT(found->Names(), ElementsAre("install", "i", "add", "put"));
+  found->Name = "changed";
+  EXPECT_EQ(app.Commands[0].Name, "install");
+  EXPECT_FALSE(app.Command("ins"));
+}
+
+TEST_F(AppTest, ActionShapes) {
+  int calls = 0;
+  app.Action = [&](Context*) { ++calls; };
+  EXPECT_TRUE(Run({"extra", "words"}).ok());
+  app.Action = [&](Context* c) {
+    ++calls;
+    EXPECT_THAT(c->Args(), ElementsAre("extra", "words"));
+    return base::NewError("failed");
+  };
+  EXPECT_EQ(Run({"extra", "words"}).message(), "failed");
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(exits.exits.empty());
+
+  app.Action = 42;
+  base::Error err = Run({});
+  EXPECT_EQ(err, *errInvalidActionType);
+  EXPECT_THAT(exits.exits, ElementsAre(2));
+  EXPECT_EQ(exits.err.str(),
+            "ERROR invalid Action type. Must be `func(*Context`)` or `func(*Context) error).  This "
+            "is an error in the application.  Please contact the distributor of this application "
+            "if this is not you.See "
+            "https://github.com/corvane/cli/blob/master/CHANGELOG.md"
+            "#deprecated-cli-app-action-signature\n");
+  std::function<base::Error(Context*)> empty;
+  EXPECT_TRUE(ActionValue(empty).empty());
+}
+
+TEST_F(AppTest, HooksAndMultiErrors) {
+  std::vector<std::string> order;
+  app.Before = [&](Context*) {
+    order.push_back("before");
+    return base::Error();
+  };
+  app.After = [&](Context*) {
+    order.push_back("after");
+    return base::NewError("after failed");
+  };
+  app.Action = [&](Context*) {
+    order.push_back("action");
+    return base::NewError("action failed");
+  };
+  base::Error err = Run({});
+  EXPECT_EQ(err.message(), "action failed\nafter failed");
+  EXPECT_THAT(order, ElementsAre("before", "action", "after"));
+  ASSERT_NE(err.As<MultiError>(), nullptr);
+  EXPECT_THAT(exits.exits, ElementsAre());  // plain errors end nothing
+
+  order.clear();
+  app.Before = [&](Context*) { return base::NewError("not ready"); };
+  err = Run({});
+  EXPECT_EQ(err.message(), "not ready\nafter failed");
+  EXPECT_EQ(out.str().substr(0, 11), "not ready\n\n");
+  EXPECT_THAT(order, ElementsAre("after"));
+}
+
+TEST_F(AppTest, OnUsageErrorReplacesTheMessage) {
+  app.OnUsageError = [&](Context*, base::Error err, bool nested) {
+    EXPECT_FALSE(nested);
+    return NewExitError("custom: " + err.message(), 9);
+  };
+  base::Error err = Run({"--nope"});
+  EXPECT_EQ(err.message(), "custom: flag provided but not defined: -nope");
+  EXPECT_EQ(out.str(), "");
+  EXPECT_THAT(exits.exits, ElementsAre(9));
+}
+
+TEST_F(AppTest, ExitErrHandlerReplacesExitCoderHandling) {
+  std::vector<std::string> seen;
+  app.ExitErrHandler = [&](Context*, base::Error err) { seen.push_back(err.message()); };
+  app.Action = [](Context*) { return NewExitError("boom", 4); };
+  EXPECT_EQ(Run({}).message(), "boom");
+  EXPECT_THAT(seen, ElementsAre("boom"));
+  EXPECT_TRUE(exits.exits.empty());
+}
+
+TEST_F(AppTest, EmptyArgumentListIsRefusedGently) {
+  app.Action = [](Context* c) { return c->NArg() == 0 ? base::Error() : base::NewError("args"); };
+  EXPECT_TRUE(app.Run({}).ok());
+  EXPECT_TRUE(app.Run({"--generate-bash-completion"}).ok());
+}
+
+TEST(ExitErrors, HandleExitCoderTable) {
+  struct Case {
+    base::Error err;
+    std::string written;
+    std::vector<int> exits;
+  } cases[] = {
+      {NewExitError("boom", 4), "boom\n", {4}},
+      {NewExitError("", 5), "", {5}},
+      {NewExitError("done", 0), "done\n", {0}},
+      {base::NewError("plain"), "", {}},
+      {base::Error(), "", {}},
+      {NewMultiError({base::NewError("a"), NewExitError("b", 7)}), "a\nb\n", {7}},
+      {NewMultiError({NewExitError("b", 7), base::NewError("a")}), "b\na\n", {7}},
+      {NewMultiError({NewExitError("b", 7), NewMultiError({base::NewError("c")})}), "b\nc\n", {1}},
+      {NewMultiError({}), "", {1}},
+      {NewMultiError({NewExitError("", 3)}), "\n", {3}},
+      {NewExitError(std::any(12), 6), "12\n", {6}},
+  };
+  for (const Case& c : cases) {
+    test_support::ExitScope scope;
+    HandleExitCoder(c.err);
+    EXPECT_EQ(scope.err.str(), c.written) << c.err.message();
+    EXPECT_EQ(scope.exits, c.exits) << c.err.message();
+  }
+}
+
+// An exit coder that also has a detailed form.
+class TracedExit : public base::ErrorImpl, public ExitCoder, public base::ErrorFormatter {
+ public:
+  std::string Message() const override { return "short"; }
+  std::string Error() const override { return "short"; }
+  int ExitCode() const override { return 8; }
+  std::string DetailedMessage() const override { return "short\n  at frame"; }
+};
+
+TEST(ExitErrors, DetailedFormWhenOffered) {
+  test_support::ExitScope scope;
+  HandleExitCoder(base::Error(std::make_shared<TracedExit>()));
+  EXPECT_EQ(scope.err.str(), "short\n  at frame\n");
+  EXPECT_THAT(scope.exits, ElementsAre(8));
+}
+
+}  // namespace
+}  // namespace cli

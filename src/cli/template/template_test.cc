@@ -1,0 +1,178 @@
+// The template engine: syntax, truth, functions, variables and errors.
+#include "cli/template/template.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/template/tabwriter.h"
+
+namespace cli::tmpl {
+namespace {
+
+struct Point {
+  int x;
+  std::string label;
+};
+
+const ObjectType* PointType() {
+  static const ObjectType* type = new ObjectType{
+      "*test.Point",
+      &typeid(Point),
+      {{"X", [](const void* p) { return Value(static_cast<const Point*>(p)->x); }},
+       {"Label", [](const void* p) { return Value(static_cast<const Point*>(p)->label); }}},
+      [](const void* p) { return "P(" + static_cast<const Point*>(p)->label + ")"; }};
+  return type;
+}
+
+Value Data() {
+  Map m;
+  m["Name"] = "app";
+  m["Empty"] = "";
+  m["Zero"] = 0;
+  m["Yes"] = true;
+  m["List"] = TextList({"a", "b", "c"});
+  m["None"] = List{};
+  m["Point"] = Value::Own(Point{3, "p"}, PointType());
+  m["Nested"] = Map{{"Inner", Value("deep")}};
+  return Value(std::move(m));
+}
+
+std::string Render(const std::string& text, base::Error* err = nullptr) {
+  Template t;
+  base::Error parse = Template::Parse("t", text, &t);
+  if (!parse.ok()) {
+    if (err) *err = parse;
+    return "PARSE ERROR";
+  }
+  FuncMap funcs{{"join", [](const std::vector<Value>& args, Value* out) {
+                   std::string s;
+                   for (std::size_t i = 0; i < args[0].list().size(); ++i) {
+                     if (i) s += args[1].string_value();
+                     s += args[0].list()[i].string_value();
+                   }
+                   *out = s;
+                   return base::Error();
+                 }}};
+  StringWriter w;
+  base::Error exec = t.Execute(&w, Data(), funcs);
+  if (err) *err = exec;
+  return w.out;
+}
+
+TEST(Template, Rendering) {
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"plain", "plain"},
+      {"{{.Name}}-{{.Nested.Inner}}", "app-deep"},
+      {"{{.Point.X}} {{.Point}} {{.Point.Label}}", "3 P(p) p"},
+      {"{{join .List \", \"}}", "a, b, c"},
+      {"{{.List | len}} {{len .Name}}", "3 3"},
+      {"{{\"\\t\"}}|{{`raw\\n`}}|{{\"\\u00e9\"}}", "\t|raw\\n|\xC3\xA9"},
+      {"{{if .Empty}}x{{else if .Zero}}y{{else if .Yes}}z{{else}}w{{end}}", "z"},
+      {"{{if .None}}x{{else}}empty{{end}}{{if .Missing}}m{{end}}", "empty"},
+      {"{{range .List}}[{{.}}]{{end}}", "[a][b][c]"},
+      {"{{range $i, $e := .List}}{{if $i}},{{end}}{{$i}}={{$e}}{{end}}", "0=a,1=b,2=c"},
+      {"{{range .None}}x{{else}}none{{end}}", "none"},
+      {"{{range .List}}{{$.Name}}{{end}}", "appappapp"},
+      {"{{with .Nested}}{{.Inner}}{{end}}{{with .Empty}}x{{else}}no{{end}}", "deepno"},
+      {"{{with $n := len .List}}{{if ne 1 $n}}S{{end}}{{end}}", "S"},
+      {"{{$x := .Name}}{{$x}}{{$x = \"b\"}}{{$x}}", "appb"},
+      {"a  {{- .Name -}}  \n b", "aappb"},
+      {"{{/* note */}}x{{- /* trimmed */ -}} y", "xy"},
+      {"{{and .Yes .Name}} {{or .Empty .Zero}} {{not .Empty}} {{and .Empty .Missing.X}}",
+       "app 0 true "},
+      {"{{eq .Name \"app\"}} {{eq 1 2 1}} {{ne .Zero 0}} {{lt 1 2}} {{ge \"b\" \"a\"}}",
+       "true true false true true"},
+      {"{{index .List 1}}{{index .Nested \"Inner\"}}", "bdeep"},
+      {"{{.Missing}}", "<no value>"},
+      {"{{print \"a\" 1 2 \"b\"}}", "a1 2b"},
+      {"{{(index .List 0)}}{{len (join .List \"\")}}", "a3"},
+  };
+  for (const Case& c : cases) {
+    base::Error err;
+    EXPECT_EQ(Render(c.text, &err), c.want) << c.text;
+    EXPECT_TRUE(err.ok()) << c.text << ": " << err.message();
+  }
+}
+
+TEST(Template, Errors) {
+  struct Case {
+    std::string text, error, partial;
+  } cases[] = {
+      {"a{{.Point.Nope}}", "template: t:1: executing \"t\" at <.Point.Nope>: can't evaluate "
+                           "field Nope in type *test.Point", "a"},
+      {"x\n{{nofunc 1}}", "template: t:2: executing \"t\" at <nofunc>: function \"nofunc\" "
+                          "not defined", "x\n"},
+      {"{{.Name 1}}", "can't give argument to non-function", ""},
+      {"{{len .Point}}", "len of type *test.Point", ""},
+      {"{{index .List 9}}", "index out of range: 9", ""},
+      {"{{eq .List 1}}", "incompatible types for comparison", ""},
+      {"{{lt 1 \"a\"}}", "incompatible types for comparison", ""},
+      {"{{range .Name}}{{end}}", "range can't iterate over app", ""},
+      {"{{$nope}}", "undefined variable: $nope", ""},
+      {"{{.Name.X}}", "can't evaluate field X in type string", ""},
+  };
+  for (const Case& c : cases) {
+    base::Error err;
+    std::string out = Render(c.text, &err);
+    EXPECT_THAT(err.message(), testing::HasSubstr(c.error)) << c.text;
+    EXPECT_EQ(out, c.partial) << c.text;
+  }
+}
+
+TEST(Template, ParseErrors) {
+  for (const char* text : {"{{if .X}}", "{{end}}", "{{else}}", "{{range .X}}{{else}}",
+                           "{{.X", "{{\"open}}", "{{(.X}}", "{{if}}{{end}}", "{{define \"x\"}}",
+                           "{{.X | }}", "{{1.X}}", "{{/* open", "{{%}}", "{{\"\\q\"}}",
+                           "{{99999999999999999999}}"}) {
+    base::Error err;
+    EXPECT_EQ(Render(text, &err), "PARSE ERROR") << text;
+    EXPECT_THAT(err.message(), testing::StartsWith("template: t:")) << text;
+  }
+}
+
+TEST(Template, BorrowedObjectsAndTruth) {
+  Point p{0, ""};
+  Value v = Value::Borrow(&p, PointType());
+  EXPECT_TRUE(v.Truth());
+  EXPECT_EQ(v.As<Point>(), &p);
+  EXPECT_EQ(v.As<int>(), nullptr);
+  EXPECT_FALSE(Value().Truth());
+  EXPECT_FALSE(Value(Map{}).Truth());
+  EXPECT_TRUE(Value(Function()).Truth());
+}
+
+TEST(TabWriter, AlignsBlocksByCodePoints) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"a\tb\nlong\tc\n", "a     b\nlong  c\n"},
+      {"a\tb\nplain\nxyz\tc\n", "a  b\nplain\nxyz  c\n"},
+      {"\xC3\xA9\xC3\xA9\tx\nabc\ty\n", "\xC3\xA9\xC3\xA9   x\nabc  y\n"},
+      {"a\tb\tc\nabc\td\n", "a    b  c\nabc  d\n"},
+      {"\tx\n", "  x\n"},
+      {"k\tv", "k  v"},
+      {"no newline", "no newline"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    TabWriter w(&out);
+    w.Write(c.in);
+    w.Flush();
+    EXPECT_EQ(out.str(), c.want) << c.in;
+  }
+}
+
+TEST(TabWriter, UnflushedBlockIsHeldBack) {
+  std::ostringstream out;
+  TabWriter w(&out);
+  w.Write("head\nx\ty\n");
+  w.Write("tail without newline");
+  EXPECT_EQ(out.str(), "head\n");
+}
+
+}  // namespace
+}  // namespace cli::tmpl
