@@ -196,3 +196,22 @@ Describe "install.ps1 shell shortcut for program folder <name>" -ForEach @(
         $commands[0].GetCommandName() | Should -BeExactly "powershell"
     }
 }
+
+Describe "install.ps1 started the way the installer starts it" {
+    BeforeEach { $root = New-TestRoot }
+    AfterEach { Remove-TestRoot $root }
+
+    # A separate process with -File and named arguments, one of them empty. There is no registry
+    # here, so those steps fail on standard error; what matters is the binding and the exit code.
+    It "binds an empty start menu argument and exits 0 although registry steps failed" {
+        $program = Join-Path $root "Program Files/Corvane"
+        # The pwsh of this session; a tool install runs it through dotnet, with pwsh beside it.
+        $pwsh = Join-Path $PSHOME "pwsh"
+        $stdout = & $pwsh -NoLogo -NoProfile -NonInteractive -ExecutionPolicy ByPass -File $InstallScript `
+            -installDirectory $program -startMenuEntries "" -homeDirectory (Join-Path $root "home") 2>$null
+        $LASTEXITCODE | Should -Be 0
+        $stdout | Should -BeNullOrEmpty
+        $program | Should -Exist
+        @(Get-ChildItem -LiteralPath $root -Force -Name) | Should -Be @("Program Files")
+    }
+}

@@ -12,8 +12,6 @@ BeforeAll {
         $readOnly = Join-Path $path "read-only.txt"
         Set-Content -LiteralPath $readOnly -Value "r"
         (Get-Item -LiteralPath $readOnly).Attributes = "ReadOnly"
-        Set-ItemProperty -LiteralPath $readOnly -Name IsReadOnly -Value $true -ErrorAction SilentlyContinue
-        & $RealNewItem -ItemType File -Path (Join-Path $path "sub/readonly-dir-file") | Out-Null
     }
 
     # The events a complete uninstall records between its prompts, in order.
