@@ -74,8 +74,10 @@ function(corvane_embed_asset)
     DEPENDS "${A_INPUT}" "${CORVANE_EMBED_ASSETS_SCRIPT}"
     COMMENT "Compressing ${A_SYMBOL}"
     VERBATIM)
-  # Compiled by the C compiler driver, which preprocesses .S files; the .incbin'd file is not in
-  # the compiler's dependency output, so name it explicitly.
-  set_source_files_properties("${asm}" PROPERTIES LANGUAGE C GENERATED TRUE OBJECT_DEPENDS "${gz}")
+  # Compiled by the C compiler driver as preprocessed assembler (CMake puts "-x c" first for a
+  # LANGUAGE C source; the later -x wins). The .incbin'd file is not in the compiler's dependency
+  # output, so it is named explicitly.
+  set_source_files_properties("${asm}" PROPERTIES LANGUAGE C GENERATED TRUE OBJECT_DEPENDS "${gz}"
+                              COMPILE_OPTIONS "-x;assembler-with-cpp")
   target_sources(${A_TARGET} PRIVATE "${asm}")
 endfunction()
