@@ -104,7 +104,8 @@ TEST_F(CommandTest, SkipFlagParsingAndShortOptions) {
   ASSERT_TRUE(Run({"short", "-abc"}).ok());
   EXPECT_TRUE(a && b && c);
   EXPECT_EQ(Run({"short", "-abd"}).message(), "flag provided but not defined: -abd");
-  EXPECT_EQ(out.str().rfind("Incorrect Usage: flag provided but not defined: -abd\n\nNAME:", 0), 0u);
+  EXPECT_EQ(out.str().rfind("Incorrect Usage: flag provided but not defined: -abd\n\nNAME:", 0),
+            0u);
 }
 
 TEST_F(CommandTest, BeforeErrorShowsCommandHelpAndAfterStillRuns) {
@@ -137,14 +138,12 @@ TEST_F(CommandTest, NestedApplication) {
   app.Commands = {Command{
       .Name = "remote",
       .Usage = "remotes",
-      .Subcommands = {Command{.Name = "add",
-                              .Usage = "adds",
-                              .Action = ActionFunc([&](Context* c) {
-                                full_name = c->Command.FullName();
-                                app_name = c->App->Name;
-                                positional = c->Args();
-                                return base::Error();
-                              })},
+      .Subcommands = {Command{.Name = "add", .Usage = "adds", .Action = ActionFunc([&](Context* c) {
+                                                                full_name = c->Command.FullName();
+                                                                app_name = c->App->Name;
+                                                                positional = c->Args();
+                                                                return base::Error();
+                                                              })},
                       Command{.Name = "rm", .Usage = "removes", .Category = "danger"}},
   }};
   ASSERT_TRUE(Run({"remote", "add", "origin"}).ok());

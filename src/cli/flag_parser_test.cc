@@ -28,31 +28,33 @@ class Fixture {
 
 TEST(FlagSetParse, Grammar) {
   const ParseCase cases[] = {
-      {{"a", "-b"}, "", {"a", "-b"}},                       // stops at first non-flag
-      {{"-", "-b"}, "", {"-", "-b"}},                       // "-" alone is positional
-      {{"-b", "--", "-s"}, "", {"-s"}, true},               // "--" consumed, ends flags
-      {{"--b", "---"}, "bad flag syntax: ---", {}, true},   // flags before the error stay
+      {{"a", "-b"}, "", {"a", "-b"}},                      // stops at first non-flag
+      {{"-", "-b"}, "", {"-", "-b"}},                      // "-" alone is positional
+      {{"-b", "--", "-s"}, "", {"-s"}, true},              // "--" consumed, ends flags
+      {{"--b", "---"}, "bad flag syntax: ---", {}, true},  // flags before the error stay
       {{"-=x"}, "bad flag syntax: -=x", {}},
       {{"--=x"}, "bad flag syntax: --=x", {}},
       {{"---x"}, "bad flag syntax: ---x", {}},
-      {{"-s=a=b"}, "", {}, false, "a=b"},                   // value after the first "="
-      {{"--s", "-b"}, "", {}, false, "-b"},                 // takes the next, whatever it is
+      {{"-s=a=b"}, "", {}, false, "a=b"},    // value after the first "="
+      {{"--s", "-b"}, "", {}, false, "-b"},  // takes the next, whatever it is
       {{"-s", "--"}, "", {}, false, "--"},
       {{"-s"}, "flag needs an argument: -s", {}},
       {{"--nope=1"}, "flag provided but not defined: -nope", {}},
       {{"--help"}, "flag: help requested", {}},
       {{"-h"}, "flag: help requested", {}},
-      {{"-b", "false"}, "", {"false"}, true},               // bool never takes the next word
+      {{"-b", "false"}, "", {"false"}, true},  // bool never takes the next word
       {{"-b=false"}, "", {}, false},
-      {{"-b=T", "-b=0", "-b"}, "", {}, true},               // last one wins
+      {{"-b=T", "-b=0", "-b"}, "", {}, true},  // last one wins
       {{"-b=maybe"},
        "invalid boolean value \"maybe\" for -b: strconv.ParseBool: parsing \"maybe\": invalid "
        "syntax",
        {}},
       {{"-s", "x", "-s", "y"}, "", {}, false, "y"},
-      {{"-b=", "z"}, "invalid boolean value \"\" for -b: strconv.ParseBool: parsing \"\": invalid "
-                     "syntax", {}},
-      {{"", "-b"}, "", {"", "-b"}},                         // an empty argument is positional
+      {{"-b=", "z"},
+       "invalid boolean value \"\" for -b: strconv.ParseBool: parsing \"\": invalid "
+       "syntax",
+       {}},
+      {{"", "-b"}, "", {"", "-b"}},  // an empty argument is positional
   };
   for (const ParseCase& c : cases) {
     Fixture f;
@@ -126,8 +128,7 @@ TEST(Converters, IntegerErrors) {
   EXPECT_EQ(v, INT64_MIN);
   EXPECT_EQ(ParseInt64("9223372036854775808", &v).message(),
             "strconv.ParseInt: parsing \"9223372036854775808\": value out of range");
-  EXPECT_EQ(ParseInt64("0x10", &v).message(),
-            "strconv.ParseInt: parsing \"0x10\": invalid syntax");
+  EXPECT_EQ(ParseInt64("0x10", &v).message(), "strconv.ParseInt: parsing \"0x10\": invalid syntax");
   EXPECT_EQ(ParseInt64(" 1", &v).message(), "strconv.ParseInt: parsing \" 1\": invalid syntax");
 }
 

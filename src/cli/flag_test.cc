@@ -65,8 +65,9 @@ TEST(StringFlagApply, EnvironmentDefaultGoesToDestinationAndArgumentWins) {
   scope.fake.env["CORVANE_HOME"] = "C:\\home";
   scope.fake.files["/v"] = "true\n";
   std::string home, from_file;
-  Flags flags{StringFlag{.Name = "cv-home", .EnvVar = "CORVANE_HOME", .Destination = &home},
-              StringFlag{.Name = "f", .FilePath = "/v", .Value = "dflt", .Destination = &from_file}};
+  Flags flags{
+      StringFlag{.Name = "cv-home", .EnvVar = "CORVANE_HOME", .Destination = &home},
+      StringFlag{.Name = "f", .FilePath = "/v", .Value = "dflt", .Destination = &from_file}};
   auto set = Build(flags);
   EXPECT_EQ(home, "C:\\home");
   EXPECT_EQ(from_file, "true\n");

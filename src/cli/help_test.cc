@@ -91,7 +91,8 @@ TEST_F(HelpTest, FullApplicationHelp) {
 
 TEST_F(HelpTest, CustomTemplateWithExtraInfoAndErrors) {
   app.CustomAppHelpTemplate =
-      "{{.Name}}{{range $k, $v := ExtraInfo}} {{$k}}={{$v}}{{end}}\n{{with .Version}}v{{.}}{{end}}\n";
+      "{{.Name}}{{range $k, $v := ExtraInfo}} {{$k}}={{$v}}{{end}}\n{{with "
+      ".Version}}v{{.}}{{end}}\n";
   app.ExtraInfo = [] { return std::map<std::string, std::string>{{"b", "2"}, {"a", "1"}}; };
   ASSERT_TRUE(Run({"-h"}).ok());
   EXPECT_EQ(out.str(), "tool a=1 b=2\nv0.0.0\n");
@@ -127,9 +128,8 @@ TEST_F(HelpTest, ReplacedHelpFlagAndPrinters) {
   HelpPrinter = HelpPrinterFunc([&](std::ostream*, const std::string&, const tmpl::Value& data) {
     printed.push_back(data.As<App>() ? "app" : "command");
   });
-  app.Commands = {Command{.Name = "run", .Action = ActionFunc([](Context*) {
-                            return base::Error();
-                          })}};
+  app.Commands = {
+      Command{.Name = "run", .Action = ActionFunc([](Context*) { return base::Error(); })}};
   base::Error assist = Run({"--assist"});
   base::Error h = Run({"-h"});
   base::Error run_h = Run({"run", "-h"});

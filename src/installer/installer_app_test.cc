@@ -108,9 +108,11 @@ TEST_F(InstallerAppTest, UsageErrorsPrintUsageThenErrorLineAndGiveStatusOne) {
     std::string first_line;
     std::string error;
   } cases[] = {
-      {{"--foo"}, "Incorrect Usage. flag provided but not defined: -foo",
+      {{"--foo"},
+       "Incorrect Usage. flag provided but not defined: -foo",
        "flag provided but not defined: -foo"},
-      {{"--install-directory"}, "Incorrect Usage. flag needs an argument: -install-directory",
+      {{"--install-directory"},
+       "Incorrect Usage. flag needs an argument: -install-directory",
        "flag needs an argument: -install-directory"},
       {{"-no-prompt=maybe"},
        "Incorrect Usage. invalid boolean value \"maybe\" for -no-prompt: strconv.ParseBool: "
@@ -118,7 +120,8 @@ TEST_F(InstallerAppTest, UsageErrorsPrintUsageThenErrorLineAndGiveStatusOne) {
        "invalid boolean value \"maybe\" for -no-prompt: strconv.ParseBool: parsing \"maybe\": "
        "invalid syntax"},
       {{"---x"}, "Incorrect Usage. bad flag syntax: ---x", "bad flag syntax: ---x"},
-      {{"--help", "-h"}, "Cannot use two forms of the same flag: h help",
+      {{"--help", "-h"},
+       "Cannot use two forms of the same flag: h help",
        "Cannot use two forms of the same flag: h help"},
       {{"--generate-bash-completion", "x"},
        "Incorrect Usage. flag provided but not defined: -generate-bash-completion",
@@ -165,8 +168,7 @@ TEST_F(InstallerAppTest, HelpOfTheHelpCommandHasAnEmptyHelpName) {
   EXPECT_EQ(out_.str(), kHelpHelp);
   out_.str("");
   EXPECT_EQ(Run({"help", "-x"}), 1);
-  EXPECT_EQ(out_.str(),
-            "Incorrect Usage: flag provided but not defined: -x\n\n" + kHelpHelp);
+  EXPECT_EQ(out_.str(), "Incorrect Usage: flag provided but not defined: -x\n\n" + kHelpHelp);
   EXPECT_EQ(stdout_, "Error: flag provided but not defined: -x\n");
 }
 
@@ -183,6 +185,19 @@ TEST_F(InstallerAppTest, ActionErrorIsPrintedOnStandardOutput) {
   EXPECT_EQ(Run({}), 1);
   EXPECT_EQ(stdout_, "Error: Couldn't create directory: access denied\n");
   EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(InstallerAppTest, HugeAndOddArgumentLists) {
+  std::vector<std::string> many(10000, "");
+  many[0] = "--install-directory";
+  EXPECT_EQ(Run(many), 0);  // parsing stops at the second, empty argument
+  EXPECT_EQ(positional_.size(), 9998u);
+  std::string big(1 << 20, '\xff');
+  EXPECT_EQ(Run({"--cv-home", big, "--start-menu-entries=" + big}), 0);
+  EXPECT_EQ(app_->flagCorvaneHome, big);
+  EXPECT_EQ(app_->flagStartMenuEntries, big);
+  EXPECT_EQ(Run({"--" + big}), 1);
+  EXPECT_EQ(stdout_, "Error: flag provided but not defined: -" + big + "\n");
 }
 
 TEST(InstallerNew, UsesTheBuildSettings) {

@@ -102,10 +102,14 @@ TEST(Template, Errors) {
   struct Case {
     std::string text, error, partial;
   } cases[] = {
-      {"a{{.Point.Nope}}", "template: t:1: executing \"t\" at <.Point.Nope>: can't evaluate "
-                           "field Nope in type *test.Point", "a"},
-      {"x\n{{nofunc 1}}", "template: t:2: executing \"t\" at <nofunc>: function \"nofunc\" "
-                          "not defined", "x\n"},
+      {"a{{.Point.Nope}}",
+       "template: t:1: executing \"t\" at <.Point.Nope>: can't evaluate "
+       "field Nope in type *test.Point",
+       "a"},
+      {"x\n{{nofunc 1}}",
+       "template: t:2: executing \"t\" at <nofunc>: function \"nofunc\" "
+       "not defined",
+       "x\n"},
       {"{{.Name 1}}", "can't give argument to non-function", ""},
       {"{{len .Point}}", "len of type *test.Point", ""},
       {"{{index .List 9}}", "index out of range: 9", ""},
@@ -124,10 +128,10 @@ TEST(Template, Errors) {
 }
 
 TEST(Template, ParseErrors) {
-  for (const char* text : {"{{if .X}}", "{{end}}", "{{else}}", "{{range .X}}{{else}}",
-                           "{{.X", "{{\"open}}", "{{(.X}}", "{{if}}{{end}}", "{{define \"x\"}}",
-                           "{{.X | }}", "{{1.X}}", "{{/* open", "{{%}}", "{{\"\\q\"}}",
-                           "{{99999999999999999999}}"}) {
+  for (const char* text :
+       {"{{if .X}}", "{{end}}", "{{else}}", "{{range .X}}{{else}}", "{{.X", "{{\"open}}", "{{(.X}}",
+        "{{if}}{{end}}", "{{define \"x\"}}", "{{.X | }}", "{{1.X}}", "{{/* open", "{{%}}",
+        "{{\"\\q\"}}", "{{99999999999999999999}}"}) {
     base::Error err;
     EXPECT_EQ(Render(text, &err), "PARSE ERROR") << text;
     EXPECT_THAT(err.message(), testing::StartsWith("template: t:")) << text;

@@ -15,7 +15,9 @@ std::string HelpBlock(const std::string& help_name) {
          "   installer - Corvane Installer\n"
          "\n"
          "USAGE:\n"
-         "   " + help_name + " [global options] command [command options] [arguments...]\n"
+         "   " +
+         help_name +
+         " [global options] command [command options] [arguments...]\n"
          "\n"
          "VERSION:\n"
          "   REVISION\n"
@@ -99,20 +101,31 @@ TEST(InstallerCommandLine, NativeBadInputTable) {
     int status;
     std::string out;
   } cases[] = {
-      {"invalid UTF-8 flag", {"--\xff\xfe"}, 1,
+      {"invalid UTF-8 flag",
+       {"--\xff\xfe"},
+       1,
        "Incorrect Usage. flag provided but not defined: -\xff\xfe\n\n" + help +
            "Error: flag provided but not defined: -\xff\xfe\n"},
-      {"invalid UTF-8 value", {"--install-directory", "\xc3\x28", "-v"}, 0,
+      {"invalid UTF-8 value",
+       {"--install-directory", "\xc3\x28", "-v"},
+       0,
        "installer version " + version + "\n"},
       {"empty strings", {"--start-menu-entries", "", "--cv-home=", "-h", ""}, 0, help},
       {"10,000 arguments", many, 0, "installer version " + version + "\n"},
-      {"1 MB argument", {"--cv-home", std::string(1 << 20, 'a'), "--version"}, 0,
+      // Linux refuses single arguments over 128 KiB; the 1 MB case runs in-process.
+      {"120 KB argument",
+       {"--cv-home", std::string(120000, 'a'), "--version"},
+       0,
        "installer version " + version + "\n"},
-      {"1 MB unknown flag", {"--" + std::string(1 << 20, 'b')}, 1, ""},
-      {"missing value", {"--no-prompt", "--install-directory"}, 1,
+      {"120 KB unknown flag", {"--" + std::string(120000, 'b')}, 1, ""},
+      {"missing value",
+       {"--no-prompt", "--install-directory"},
+       1,
        "Incorrect Usage. flag needs an argument: -install-directory\n\n" + help +
            "Error: flag needs an argument: -install-directory\n"},
-      {"two forms", {"--help", "-h"}, 1,
+      {"two forms",
+       {"--help", "-h"},
+       1,
        "Cannot use two forms of the same flag: h help\n" + help +
            "Error: Cannot use two forms of the same flag: h help\n"},
   };

@@ -1,0 +1,67 @@
+// The framework on the installer's command line: parsing it, rendering the help, and the
+// help template engine alone.
+#include <benchmark/benchmark.h>
+
+#include <sstream>
+
+#include "cli/app.h"
+#include "cli/help.h"
+#include "cli/template/tabwriter.h"
+#include "cli/template_data.h"
+#include "installer/installer_app.h"
+
+namespace {
+
+const std::vector<std::string> kArgs = {"installer.exe",
+                                        "--dotnet-framework",
+                                        "--no-prompt",
+                                        "--install-directory",
+                                        "C:\\Program Files\\Corvane",
+                                        "--start-menu-entries=C:\\Menu",
+                                        "--cv-home",
+                                        "C:\\home"};
+
+// A full Run of the installer's application with a recording action.
+void BM_ParseInstallerCommandLine(benchmark::State& state) {
+  auto app = installer::New("v0.7.1026", "0123456789abcdef0123456789abcdef01234567");
+  app->cliApp.Action = cli::ActionFunc([](cli::Context* c) {
+    benchmark::DoNotOptimize(c->IsSet("start-menu-entries"));
+    return base::Error();
+  });
+  for (auto _ : state) {
+    base::Error err = app->cliApp.Run(kArgs);
+    benchmark::DoNotOptimize(err);
+  }
+}
+BENCHMARK(BM_ParseInstallerCommandLine);
+
+// `installer --help` into memory: flag set, parse, template, aligner.
+void BM_RenderInstallerHelp(benchmark::State& state) {
+  auto app = installer::New("v0.7.1026", "0123456789abcdef0123456789abcdef01234567");
+  std::ostringstream out;
+  app->cliApp.Writer = &out;
+  for (auto _ : state) {
+    out.str("");
+    base::Error err = app->cliApp.Run({"installer.exe", "--help"});
+    benchmark::DoNotOptimize(err);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(out.str().size()));
+}
+BENCHMARK(BM_RenderInstallerHelp);
+
+// The application help template alone on a prepared application.
+void BM_AppHelpTemplateOnly(benchmark::State& state) {
+  auto app = installer::New("v0.7.1026", "0123456789abcdef0123456789abcdef01234567");
+  app->cliApp.Setup();
+  std::ostringstream out;
+  for (auto _ : state) {
+    out.str("");
+    cli::printHelp(&out, *cli::AppHelpTemplate, cli::AppData(&app->cliApp));
+  }
+}
+BENCHMARK(BM_AppHelpTemplateOnly);
+
+}  // namespace
+
+BENCHMARK_MAIN();
