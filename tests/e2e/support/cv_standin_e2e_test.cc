@@ -148,8 +148,13 @@ TEST_F(CvWineTest, InstallsAgentAtFixedPath) {
 TEST_F(CvWineTest, RecordingPowershellKeepsArgumentsAndExitCode) {
   const std::string record = prefix_->DriveC() + "/record.txt";
   RunOptions options;
-  options.argv = {WindowsBin("tools/cv/powershell.exe"), "-File", "C:\\a b\\install.ps1",
-                  "-startMenuEntries", "", "-homeDirectory", "Grüße"};
+  options.argv = {WindowsBin("tools/cv/powershell.exe"),
+                  "-File",
+                  "C:\\a b\\install.ps1",
+                  "-startMenuEntries",
+                  "",
+                  "-homeDirectory",
+                  "Grüße"};
   options.env["FAKE_POWERSHELL_RECORD"] = "C:\\record.txt";
   options.env["FAKE_POWERSHELL_EXIT_CODE"] = "5";
   RunResult r = prefix_->Run(options);
