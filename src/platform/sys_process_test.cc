@@ -78,6 +78,30 @@ TEST_F(ProcessTest, NoArgumentsAndExitCode) {
   EXPECT_EQ(code, 7);
 }
 
+// Programs live in folders such as "C:\Program Files\Corvane": the path itself needs quoting.
+TEST_F(ProcessTest, ProgramPathWithBlanksAndNonAscii) {
+  std::string bytes;
+  ASSERT_TRUE(env_->ReadFile(BuildPath(SYS_ARGS_CHILD), &bytes).ok());
+  const std::string folder = base::path::Join({MakeTempDir(), "Program Files ü"});
+  ASSERT_TRUE(env_->CreateDirectories(folder, 0700).ok());
+  ProcessSpec spec;
+  spec.program = base::path::Join({folder, "child copy.exe"});
+  spec.args = {"x y"};
+  std::unique_ptr<WritableFile> file;
+  ASSERT_TRUE(env_->OpenForWrite(spec.program, 0700, &file).ok());
+  for (std::size_t offset = 0, n = 0; offset < bytes.size(); offset += n) {
+    ASSERT_TRUE(file->Write(bytes.data() + offset, bytes.size() - offset, &n).ok());
+  }
+  ASSERT_TRUE(file->Close().ok());
+  int code = -1;
+  base::Error err = env_->RunProcess(spec, &code);
+  ASSERT_TRUE(err.ok()) << err.message();
+  EXPECT_EQ(code, 0);
+  std::string recorded;
+  ASSERT_TRUE(env_->ReadFile(out_, &recorded).ok());
+  EXPECT_EQ(recorded, Expected({"x y"}));
+}
+
 TEST(ProcessErrorTest, MissingProgramOnSearchPath) {
   ProcessSpec spec;
   spec.program = "corvane-no-such-program";

@@ -6,8 +6,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/path.h"
 #include "gtest/gtest.h"
@@ -38,7 +40,23 @@ inline void UnsetVarForTest(const std::string& name) {
 #endif
 }
 
-// A fresh, empty folder under the system's temporary folder.
+// Removes the folders of MakeTempDir when the test program ends.
+class TempDirs {
+ public:
+  ~TempDirs() {
+    for (const std::string& dir : dirs_) {
+      std::error_code ignored;
+      std::filesystem::remove_all(std::filesystem::u8path(dir), ignored);
+    }
+  }
+  void Add(std::string dir) { dirs_.push_back(std::move(dir)); }
+
+ private:
+  std::vector<std::string> dirs_;
+};
+inline TempDirs temp_dirs;
+
+// A fresh, empty folder under the system's temporary folder, removed at exit.
 inline std::string MakeTempDir() {
   Env* env = Env::Default();
 #ifdef _WIN32
@@ -49,6 +67,7 @@ inline std::string MakeTempDir() {
   std::random_device rd;
   std::string dir = base::path::Join({root, "corvane-sys-test-" + std::to_string(rd())});
   EXPECT_TRUE(env->CreateDirectories(dir, 0700).ok());
+  temp_dirs.Add(dir);
   return dir;
 }
 
