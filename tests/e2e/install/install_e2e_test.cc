@@ -193,22 +193,48 @@ TEST_F(InstallE2eTest, BothTargetsAreRefusedBeforeAnythingHappens) {
   EXPECT_FALSE(fs::exists(Unix(cv_record_)));
 }
 
+// Wine sets ProgramFiles in every process it starts from the registry value ProgramFilesDir, so
+// the variable follows the environment only while that value is changed or removed.
+class ProgramFilesDir {
+ public:
+  ProgramFilesDir(const e2e::WinePrefix* prefix, std::optional<std::string> value)
+      : prefix_(prefix) {
+    if (value) {
+      Set(*value);
+    } else {
+      EXPECT_EQ(prefix_->Reg({"delete", kKey, "/v", "ProgramFilesDir", "/f", "/reg:64"}).exit_code,
+                0);
+    }
+  }
+  ~ProgramFilesDir() { Set("C:\\Program Files"); }
+
+ private:
+  static constexpr char kKey[] = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion";
+  void Set(const std::string& value) {
+    EXPECT_EQ(prefix_->Reg({"add", kKey, "/v", "ProgramFilesDir", "/d", value, "/f", "/reg:64"})
+                  .exit_code,
+              0);
+  }
+  const e2e::WinePrefix* prefix_;
+};
+
 TEST_F(InstallE2eTest, MissingEnvironmentFolders) {
   e2e::RunResult r = InstallVia({"set AppData="}, "--install-directory C:\\noappdata");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "Error: Could not detect program data folder on Windows\n");
   EXPECT_FALSE(fs::exists(Unix("C:\\noappdata")));
 
-  r = InstallVia({"set ProgramFiles="}, "--install-directory \"  \"");
+  ProgramFilesDir unset(prefix_, std::nullopt);
+  r = InstallVia({"set ProgramFiles="}, "--install-directory \"  \" --cv-home C:\\h");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "Error: Could not detect program files folder on Windows\n");
 }
 
 TEST_F(InstallE2eTest, BlankInstallDirectoryMeansProgramFiles) {
-  e2e::RunResult r =
-      InstallVia({"set ProgramFiles=C:\\PF blank"}, "--install-directory \" \t \" --cv-home C:\\h");
+  ProgramFilesDir elsewhere(prefix_, "C:\\PF blank");
+  e2e::RunResult r = InstallVia({}, "--install-directory \" \t \" --cv-home C:\\h");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_TRUE(r.out.starts_with("Copying cv.exe into C:\\PF blank\\Corvane\\cv.exe...\n"));
+  EXPECT_TRUE(r.out.starts_with("Copying cv.exe into C:\\PF blank\\Corvane\\cv.exe...\n")) << r.out;
   EXPECT_TRUE(fs::exists(Unix("C:\\PF blank\\Corvane\\install.ps1")));
 }
 
