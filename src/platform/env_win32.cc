@@ -10,9 +10,6 @@
 #include "platform/win32_env_internal.h"
 #include "platform/win32_support.h"
 
-// After <windows.h>, which they need.
-#include <userenv.h>
-
 namespace platform {
 
 namespace win32 {
@@ -151,6 +148,21 @@ base::Error QueryString(HKEY key, std::string_view name, std::string* value) {
   }
 }
 
+// GetUserProfileDirectoryW, loaded from System32 on first use. userenv.dll is not one of the
+// system's known DLLs, so importing it statically would let a userenv.dll planted beside the
+// installer (say, in a downloads folder) load before main could restrict the search.
+using GetUserProfileDirectoryFn = BOOL(WINAPI*)(HANDLE, LPWSTR, LPDWORD);
+
+GetUserProfileDirectoryFn LoadGetUserProfileDirectory() {
+  static GetUserProfileDirectoryFn fn = [] {
+    HMODULE module = ::LoadLibraryExW(L"userenv.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr) return GetUserProfileDirectoryFn(nullptr);
+    return reinterpret_cast<GetUserProfileDirectoryFn>(
+        reinterpret_cast<void*>(::GetProcAddress(module, "GetUserProfileDirectoryW")));
+  }();
+  return fn;
+}
+
 class Win32Env final : public Env {
  public:
   std::optional<std::string> GetEnv(std::string_view name) override {
@@ -179,11 +191,13 @@ class Win32Env final : public Env {
       return LastError("OpenProcessToken", "");
     }
     UniqueHandle token(raw);
+    GetUserProfileDirectoryFn get_profile = LoadGetUserProfileDirectory();
+    if (get_profile == nullptr) return LastError("load userenv.dll", "");
     DWORD size = 0;
-    ::GetUserProfileDirectoryW(token.get(), nullptr, &size);
+    get_profile(token.get(), nullptr, &size);
     std::wstring buf(size + 1, L'\0');
     size = static_cast<DWORD>(buf.size());
-    if (!::GetUserProfileDirectoryW(token.get(), buf.data(), &size)) {
+    if (!get_profile(token.get(), buf.data(), &size)) {
       return LastError("GetUserProfileDirectory", "");
     }
     buf.resize(buf.find(L'\0') == std::wstring::npos ? buf.size() : buf.find(L'\0'));

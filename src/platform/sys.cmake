@@ -6,9 +6,6 @@ else()
 endif()
 add_library(corvane_platform os_error.cc sys_quote.cc ${_corvane_sys_sources})
 target_link_libraries(corvane_platform PUBLIC corvane_base)
-if(WIN32)
-  target_link_libraries(corvane_platform PUBLIC userenv)
-endif()
 
 # A child that writes the arguments it received, and how much it could read from standard input,
 # to the file named by SYS_ARGS_CHILD_OUT; exits with SYS_ARGS_CHILD_EXIT (default 0).
