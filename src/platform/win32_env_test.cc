@@ -148,7 +148,11 @@ TEST(Win32FindProgramTest, PathAndPathextButNeverCurrentFolder) {
   Touch(base::path::Join({cwd, "only-here.EXE"}));
   ASSERT_TRUE(::SetCurrentDirectoryW(Wide(cwd).c_str()));
   ::SetEnvironmentVariableW(L"PATHEXT", L".COM;.EXE;.CMD");
-  ::SetEnvironmentVariableW(L"PATH", Wide(empty + ";;relative;\"" + bin + "\"").c_str());
+  // The drive-relative and rooted-relative forms of cwd would find cwd\tool.EXE first.
+  const std::string drive_relative = cwd.substr(0, 2) + ".";
+  ::SetEnvironmentVariableW(
+      L"PATH",
+      Wide(empty + ";;.;" + drive_relative + ";\\" + cwd.substr(3) + ";\"" + bin + "\"").c_str());
 
   std::string found;
   base::Error err = env->FindProgram("tool", &found);

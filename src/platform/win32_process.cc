@@ -25,6 +25,15 @@ bool HasSeparator(std::string_view name) {
   return name.find_first_of("\\/:") != std::string_view::npos;
 }
 
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// "C:\dir" or "\\server\share\dir"; not "dir", the rooted "\dir" or the
+// drive-relative "C:dir", which all depend on the current folder or drive.
+bool IsAbsoluteFolder(std::string_view dir) {
+  if (dir.size() >= 2 && IsSeparator(dir[0]) && IsSeparator(dir[1])) return true;
+  return dir.size() >= 3 && dir[1] == ':' && IsSeparator(dir[2]);
+}
+
 bool HasExtension(std::string_view name) { return name.find('.') != std::string_view::npos; }
 
 std::vector<std::string> Extensions(Env* env) {
@@ -115,7 +124,7 @@ base::Error FindProgram(Env* env, std::string_view name, std::string* path) {
     for (const std::string& entry : base::Split(search.value_or(""), ';')) {
       const std::string dir = Unquote(entry);
       // Only absolute folders: a relative entry would mean the current folder.
-      if (dir.empty() || base::path::WindowsVolumeLength(dir) == 0) continue;
+      if (!IsAbsoluteFolder(dir)) continue;
       if (FindInFolder(dir, name, exts, path)) return {};
     }
   }
