@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/help.h"
 #include "installer/installer_app.h"
 #include "platform/args.h"
 #include "platform/env.h"
@@ -11,6 +12,7 @@
 int main(int argc, char** argv) {
   platform::SetProcessArguments(argc, argv);
   platform::SetupStandardStreams();
+  cli::Init();  // the framework's package-level defaults, before anything reads them
   // (Start-up hardening and the Ctrl-C handler are installed here.)
 
   std::unique_ptr<installer::InstallerApp> app = installer::New();

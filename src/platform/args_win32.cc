@@ -1,6 +1,7 @@
 // Windows argument reader: the wide command line, split by the system, as UTF-8.
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs the declarations of windows.h first.
+#include <shellapi.h>
 
 #include "base/text.h"
 #include "platform/args_internal.h"
