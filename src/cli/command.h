@@ -20,29 +20,29 @@ using Commands = std::vector<Command>;
 
 class Command {
  public:
-  std::string Name;
-  std::string ShortName;
-  std::vector<std::string> Aliases;
-  std::string Usage;
-  std::string UsageText;
-  std::string Description;
-  std::string ArgsUsage;
-  std::string Category;
-  BashCompleteFunc BashComplete;
-  BeforeFunc Before;
-  AfterFunc After;
-  ActionValue Action;
-  OnUsageErrorFunc OnUsageError;
-  Commands Subcommands;
-  cli::Flags Flags;
+  std::string Name{};
+  std::string ShortName{};
+  std::vector<std::string> Aliases{};
+  std::string Usage{};
+  std::string UsageText{};
+  std::string Description{};
+  std::string ArgsUsage{};
+  std::string Category{};
+  BashCompleteFunc BashComplete{};
+  BeforeFunc Before{};
+  AfterFunc After{};
+  ActionValue Action{};
+  OnUsageErrorFunc OnUsageError{};
+  Commands Subcommands{};
+  cli::Flags Flags{};
   bool SkipFlagParsing = false;
   bool SkipArgReorder = false;
   bool HideHelp = false;
   bool Hidden = false;
   bool UseShortOptionHandling = false;
-  std::string HelpName;
-  std::vector<std::string> commandNamePath;
-  std::string CustomHelpTemplate;
+  std::string HelpName{};
+  std::vector<std::string> commandNamePath{};
+  std::string CustomHelpTemplate{};
 
   // Name, then ShortName when not empty, then the Aliases.
   std::vector<std::string> Names() const;

@@ -12,7 +12,7 @@ struct ParseCase {
   std::string error;  // "" = success
   std::vector<std::string> positional;
   bool b = false;
-  std::string s;
+  std::string s{};
 };
 
 class Fixture {
