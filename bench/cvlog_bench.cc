@@ -2,7 +2,8 @@
 //   BM_*_DisabledDebug  a DEBUG statement on an INFO logger (nothing is written);
 //   BM_*_InfoToStderr   an INFO line with a message and two context pairs on standard error
 //                       (redirected to /dev/null by main), flushed per line, same layout;
-//   BM_Cvlog_AppendAsync records per second through AppendAsync into two counting drains.
+//   BM_Cvlog_AppendAsync records per second through AppendAsync into two counting drains, counted
+//                        once both drains have received them (real time).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spdlog/pattern_formatter.h>
@@ -72,13 +73,15 @@ void BM_Cvlog_AppendAsync(benchmark::State& state) {
   auto a = std::make_shared<CountingDrain>();
   auto b = std::make_shared<CountingDrain>();
   logger->AppendAsync(a, b);
+  // Each iteration is a batch that counts only once both drains have all of its records, so the
+  // time covers delivery, not just enqueueing.
+  constexpr std::int64_t kBatch = 1000;
   std::int64_t sent = 0;
   for (auto _ : state) {
-    logger->Info("record");
-    ++sent;
+    for (std::int64_t i = 0; i < kBatch; ++i) logger->Info("record");
+    sent += kBatch;
+    while (a->count.load() < sent || b->count.load() < sent) std::this_thread::yield();
   }
-  // Count a record only once both drains have it.
-  while (a->count.load() < sent || b->count.load() < sent) std::this_thread::yield();
   state.SetItemsProcessed(sent);
 }
 BENCHMARK(BM_Cvlog_AppendAsync)->UseRealTime();

@@ -1,10 +1,12 @@
 #include "cvlog/logger.h"
 
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "base/format.h"
 #include "cvlog/asyncduplicator/async_duplicator.h"
@@ -41,6 +43,59 @@ std::string ListText(const std::vector<LogValue>& values) {
   }
   return out + "]";
 }
+
+// Statement counting off the logging thread: one worker, started by the first count (start-up
+// starts no thread), takes every queued count at once and adds them in order. A statement only
+// appends to the queue, so counting never delays it, and a busy process does not start a thread
+// per statement.
+class CountWorker {
+ public:
+  static CountWorker& Get() {
+    // Never destroyed: counting may still run while the process exits.
+    static auto* worker = new CountWorker();
+    return *worker;
+  }
+
+  void Count(std::shared_ptr<metrics::Counter> counter, logpb::Level level) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!started_) {
+      std::thread([this] { Run(); }).detach();
+      started_ = true;
+    }
+    pending_.emplace_back(std::move(counter), level);
+    // Notify while holding the mutex (mingw's condition variables need it), and only when the
+    // worker is asleep: a wake-up is a system call.
+    if (waiting_) wake_.notify_one();
+  }
+
+ private:
+  using Item = std::pair<std::shared_ptr<metrics::Counter>, logpb::Level>;
+
+  [[noreturn]] void Run() {
+    std::vector<Item> batch;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        waiting_ = true;
+        wake_.wait(lock, [this] { return !pending_.empty(); });
+        waiting_ = false;
+        batch.swap(pending_);
+      }
+      for (const auto& [counter, level] : batch) {
+        std::string name = logpb::LevelString(level);
+        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        counter->With({labelLogSeverity, name})->Add(1);
+      }
+      batch.clear();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::vector<Item> pending_;
+  bool started_ = false;
+  bool waiting_ = false;
+};
 
 }  // namespace
 
@@ -155,12 +210,7 @@ std::shared_ptr<Logger> Logger::clone() const {
 void Logger::observe(logpb::Level level) const {
   std::shared_ptr<metrics::Counter> c = counter;
   if (c == nullptr) return;
-  std::string name = logpb::LevelString(level);
-  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  // Counting never delays the statement.
-  std::thread([c = std::move(c), name = std::move(name)] {
-    c->With({labelLogSeverity, name})->Add(1);
-  }).detach();
+  CountWorker::Get().Count(std::move(c), level);
 }
 
 timerThing Logger::withTimerStart(std::size_t count) const {

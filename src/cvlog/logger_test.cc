@@ -277,6 +277,38 @@ TEST(Logger, SetCounterAttachesMetricsOnce) {
   EXPECT_FALSE(service->GaugeValues("cvlog_raw_log_time", {}).empty());
 }
 
+// Counting is queued to one background worker; statements from several threads on several
+// loggers must all be counted, each under its own level and logger's counter.
+TEST(Logger, CountsEveryStatementFromManyThreads) {
+  Fixture f;
+  auto first = f.Make(logpb::DEBUG);
+  auto second = f.Make(logpb::DEBUG);
+  auto service1 = metrics::RecordingService::Create();
+  auto service2 = metrics::RecordingService::Create();
+  first->SetCounter(service1);
+  second->SetCounter(service2);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 250; ++i) {
+        first->Info("i");
+        first->Debug("d");
+        second->Warn("w");
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(service1->WaitForCounter("log_statement_count", {"level", "info"}, 1000,
+                                       std::chrono::seconds(20)));
+  EXPECT_TRUE(service1->WaitForCounter("log_statement_count", {"level", "debug"}, 1000,
+                                       std::chrono::seconds(20)));
+  EXPECT_TRUE(service2->WaitForCounter("log_statement_count", {"level", "warning"}, 1000,
+                                       std::chrono::seconds(20)));
+  EXPECT_EQ(service1->CounterValue("log_statement_count", {"level", "info"}), 1000);
+  EXPECT_EQ(service1->CounterValue("log_statement_count", {"level", "warning"}), 0);
+  EXPECT_EQ(service2->CounterValue("log_statement_count", {"level", "info"}), 0);
+}
+
 TEST(Logger, WithTimerOnlyOnTheLoggerWithGauges) {
   Fixture f;
   auto logger = f.Make(logpb::DEBUG);
@@ -306,7 +338,8 @@ TEST(Logger, AppendPutsNewDrainsFirstInANewLayer) {
   EXPECT_EQ(added->messages(), (std::vector<std::string>{"i", "t", "ft"}));
   // The old target is now an inner layer with a DEBUG threshold.
   EXPECT_EQ(f.sink->messages(), (std::vector<std::string>{"i", "ft"}));
-  EXPECT_NE(added->deliveries()[0].record, f.sink->deliveries()[0].record);
+  // Neither drain filters anything, so both layers pass on the one immutable record.
+  EXPECT_EQ(added->deliveries()[0].record, f.sink->deliveries()[0].record);
 }
 
 TEST(Logger, AppendWithNoDrainsStillAddsALayer) {

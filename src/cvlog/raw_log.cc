@@ -1,6 +1,10 @@
 // Record assembly: rawLog turns one enabled statement into a LogMessage and hands it to the
 // target; plus the conversions it relies on.
+#include <google/protobuf/arena.h>
+
+#include <charconv>
 #include <chrono>
+#include <cstring>
 
 #include "base/format.h"
 #include "base/text.h"
@@ -142,32 +146,40 @@ int32_t ToEnum(const LogValue& value, const proto::EnumValueTable& names) {
 
 using StringField = void (logpb::LogMessage::*)(const std::string&);
 
-// Context keys that fill a text field of the record.
-const std::unordered_map<std::string_view, StringField>& TextFields() {
-  static const auto* fields = new std::unordered_map<std::string_view, StringField>{
-      {"route", &logpb::LogMessage::set_route},
-      {"sp_id", &logpb::LogMessage::set_sp_id},
-      {"issuer", &logpb::LogMessage::set_issuer},
-      {"job_id", &logpb::LogMessage::set_job_id},
-      {"method", &logpb::LogMessage::set_method},
-      {"org_id", &logpb::LogMessage::set_org_id},
-      {"user_id", &logpb::LogMessage::set_user_id},
-      {"client_id", &logpb::LogMessage::set_client_id},
-      {"crash_log", &logpb::LogMessage::set_crash_log},
-      {"policy_id", &logpb::LogMessage::set_policy_id},
-      {"source_id", &logpb::LogMessage::set_source_id},
-      {"project_id", &logpb::LogMessage::set_project_id},
-      {"request_id", &logpb::LogMessage::set_request_id},
-      {"source_sha", &logpb::LogMessage::set_source_sha},
-      {"parent_job_id", &logpb::LogMessage::set_parent_job_id},
-  };
-  return *fields;
+// Context keys that fill a text field of the record. A short table searched in order: cheaper
+// than hashing the key, and this runs for every pair of every statement.
+struct TextField {
+  std::string_view key;
+  StringField set;
+};
+constexpr TextField kTextFields[] = {
+    {"route", &logpb::LogMessage::set_route},
+    {"sp_id", &logpb::LogMessage::set_sp_id},
+    {"issuer", &logpb::LogMessage::set_issuer},
+    {"job_id", &logpb::LogMessage::set_job_id},
+    {"method", &logpb::LogMessage::set_method},
+    {"org_id", &logpb::LogMessage::set_org_id},
+    {"user_id", &logpb::LogMessage::set_user_id},
+    {"client_id", &logpb::LogMessage::set_client_id},
+    {"crash_log", &logpb::LogMessage::set_crash_log},
+    {"policy_id", &logpb::LogMessage::set_policy_id},
+    {"source_id", &logpb::LogMessage::set_source_id},
+    {"project_id", &logpb::LogMessage::set_project_id},
+    {"request_id", &logpb::LogMessage::set_request_id},
+    {"source_sha", &logpb::LogMessage::set_source_sha},
+    {"parent_job_id", &logpb::LogMessage::set_parent_job_id},
+};
+
+StringField FindTextField(std::string_view key) {
+  for (const TextField& f : kTextFields) {
+    if (f.key == key) return f.set;
+  }
+  return nullptr;
 }
 
 void SpreadPair(logpb::LogMessage* record, const std::string& key, const LogValue& value) {
-  const auto& fields = TextFields();
-  if (auto it = fields.find(key); it != fields.end()) {
-    (record->*(it->second))(drain::SafeToString(value));
+  if (StringField set = FindTextField(key)) {
+    (record->*set)(drain::SafeToString(value));
   } else if (key == "source_type") {
     record->set_source_type(toSourceType(value));
   } else if (key == "crash_source") {
@@ -216,30 +228,73 @@ logpb::CrashType toCrashType(const LogValue& value) {
   return static_cast<logpb::CrashType>(ToEnum<logpb::CrashType>(value, logpb::CrashType_value()));
 }
 
+namespace {
+
+// A record and the arena that holds it, in one allocation: the record's strings, maps and map
+// entries come from the arena's inline block instead of one heap allocation each, and all of it
+// goes at once when the last holder of the record lets go.
+struct ArenaRecord {
+  // Room for a record with a handful of context pairs; bigger ones continue on the heap.
+  static constexpr std::size_t kInlineBytes = 1536;
+  alignas(16) char block[kInlineBytes];
+  google::protobuf::Arena arena{block, sizeof block};
+  logpb::LogMessage* record = google::protobuf::Arena::CreateMessage<logpb::LogMessage>(&arena);
+};
+
+// The RFC 3339 text of the current second, per thread: statements within one second share it.
+struct TsCache {
+  std::int64_t second = 0;
+  bool valid = false;
+  std::size_t size = 0;
+  char text[40];
+};
+
+std::int64_t FloorSeconds(std::int64_t nanos) {
+  std::int64_t q = nanos / 1000000000;
+  return (nanos % 1000000000 < 0) ? q - 1 : q;
+}
+
+}  // namespace
+
 void Logger::rawLog(logpb::Level level, const LogValue& message, bool force, const Loc& loc) {
   timerThing raw_timer = startTimer(rawLogTimer, {});
 
-  auto record = std::make_shared<logpb::LogMessage>();
+  auto holder = std::make_shared<ArenaRecord>();
+  logpb::LogMessage* record = holder->record;
   record->set_level(level);
   if (loc.line() != 0 && loc.file_name() != nullptr && loc.file_name()[0] != '\0') {
-    std::string issuer = loc.file_name();  // "%s:%d"
-    issuer += ':';
-    issuer += std::to_string(loc.line());
-    record->set_issuer(std::move(issuer));
+    // "%s:%d"
+    const std::size_t name_size = std::strlen(loc.file_name());
+    std::string* issuer = record->mutable_issuer();
+    issuer->resize(name_size + 1 + 10);
+    std::memcpy(issuer->data(), loc.file_name(), name_size);
+    (*issuer)[name_size] = ':';
+    char* end = std::to_chars(issuer->data() + name_size + 1, issuer->data() + issuer->size(),
+                              loc.line())
+                    .ptr;
+    issuer->resize(static_cast<std::size_t>(end - issuer->data()));
   }
   const std::int64_t now = internal::NowNanos();
   record->set_ts_millis(now / 1000000);  // toward zero, also before 1970
-  record->set_ts(internal::FormatRFC3339(now));
+  thread_local TsCache ts;
+  if (const std::int64_t second = FloorSeconds(now); !ts.valid || ts.second != second) {
+    const std::string text = internal::FormatRFC3339(now);
+    ts.size = std::min(text.size(), sizeof ts.text);
+    std::memcpy(ts.text, text.data(), ts.size);
+    ts.second = second;
+    ts.valid = true;
+  }
+  record->set_ts(ts.text, ts.size);
 
   auto [text, stack] = drain::MagicErrorMessage(message);
   record->set_message(std::move(text));
-  record->set_stack_trace(std::move(stack));
+  if (!stack.empty()) record->set_stack_trace(std::move(stack));
 
-  for (const auto& [key, value] : args_) SpreadPair(record.get(), key, value);
-  FillFromSpid(record.get());
+  for (const auto& [key, value] : args_) SpreadPair(record, key, value);
+  FillFromSpid(record);
 
   timerThing drain_timer = startTimer(targetDrainTimer, {});
-  target_->Drain(force, std::move(record)).IgnoreError();
+  target_->Drain(force, drain::RecordPtr(std::move(holder), record)).IgnoreError();
   drain_timer.finished();
   raw_timer.finished();
 }

@@ -17,13 +17,20 @@ base::Error duplicator::Drain(bool force, drain::RecordPtr record) {
 
 void launchDrainCall(std::shared_ptr<drain::LogDrain> drain, std::shared_ptr<Queue> queue) {
   std::thread([drain = std::move(drain), queue = std::move(queue)] {
+    // Everything queued is taken at once and delivered in order; the queue has room again
+    // while the batch is being delivered.
+    std::vector<msg::ToDrain> batch;
+    batch.reserve(kQueueCapacity);
     for (;;) {
-      msg::ToDrain message = queue->Receive();
-      if (message.IsLog()) {
-        drain::ApplyDrainSemantics(*drain, message.GetForce(), message.GetLog());
-      } else if (message.IsMetrics()) {
-        drain->AddMetrics(message.GetMetrics());
+      queue->ReceiveAll(&batch);
+      for (const msg::ToDrain& message : batch) {
+        if (message.IsLog()) {
+          drain::ApplyDrainSemantics(*drain, message.GetForce(), message.GetLog());
+        } else if (message.IsMetrics()) {
+          drain->AddMetrics(message.GetMetrics());
+        }
       }
+      batch.clear();
     }
   }).detach();
 }

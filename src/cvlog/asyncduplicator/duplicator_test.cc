@@ -21,7 +21,7 @@ drain::RecordPtr Record(logpb::Level level, std::string message) {
   return m;
 }
 
-TEST(SyncDuplicator, DeliversInOrderEachACopy) {
+TEST(SyncDuplicator, DeliversInOrder) {
   auto first = std::make_shared<RecordingDrain>("first", logpb::INFO);
   auto second = std::make_shared<RecordingDrain>("second", logpb::WARNING);
   auto dup = syncduplicator::New({first, second});
@@ -35,7 +35,34 @@ TEST(SyncDuplicator, DeliversInOrderEachACopy) {
   EXPECT_TRUE(dup->Drain(true, Record(logpb::INFO, "forced")).ok());
   EXPECT_EQ(first->messages(), (std::vector<std::string>{"i", "forced"}));
   EXPECT_EQ(second->messages(), std::vector<std::string>{"forced"});
-  EXPECT_NE(first->deliveries()[0].record, info);
+  // Nothing to filter: the immutable record itself is passed on, not copied.
+  EXPECT_EQ(first->deliveries()[0].record, info);
+}
+
+TEST(SyncDuplicator, FilteringDrainGetsACopySiblingGetsTheRecord) {
+  auto filtering = std::make_shared<RecordingDrain>("f", logpb::TRACE,
+                                                    std::vector<std::string>{"org_id", "k"});
+  auto plain = std::make_shared<RecordingDrain>("p");
+  auto m = std::make_shared<logpb::LogMessage>();
+  m->set_level(logpb::INFO);
+  m->set_org_id("acme");
+  (*m->mutable_other_string())["k"] = "v";
+  drain::RecordPtr record = m;
+  for (auto order : {std::vector<std::shared_ptr<drain::LogDrain>>{filtering, plain},
+                     std::vector<std::shared_ptr<drain::LogDrain>>{plain, filtering}}) {
+    ASSERT_TRUE(syncduplicator::New(order)->Drain(false, record).ok());
+  }
+  ASSERT_EQ(filtering->deliveries().size(), 2u);
+  ASSERT_EQ(plain->deliveries().size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    const drain::RecordPtr f = filtering->deliveries()[i].record;
+    EXPECT_NE(f, record);
+    EXPECT_EQ(f->org_id(), "");
+    EXPECT_TRUE(f->other_string().empty());
+    EXPECT_EQ(plain->deliveries()[i].record, record);
+  }
+  EXPECT_EQ(record->org_id(), "acme");
+  EXPECT_EQ(record->other_string().at("k"), "v");
 }
 
 TEST(SyncDuplicator, FailingDrainDoesNotStopTheOthers) {
@@ -113,6 +140,58 @@ TEST(AsyncDuplicator, FullQueueMakesTheSenderWaitAndDropsNothing) {
   std::vector<std::string> got = d->messages();
   ASSERT_EQ(got.size(), 102u);
   for (int i = 0; i <= 101; ++i) EXPECT_EQ(got[i], std::to_string(i));
+}
+
+TEST(AsyncDuplicator, FilteringWorkerCopiesWhileItsSiblingShares) {
+  auto filtering = std::make_shared<RecordingDrain>("f", logpb::TRACE,
+                                                    std::vector<std::string>{"user_id"});
+  auto plain = std::make_shared<RecordingDrain>("p");
+  auto dup = asyncduplicator::NewLogger({filtering, plain});
+  std::vector<drain::RecordPtr> sent;
+  for (int i = 0; i < 50; ++i) {
+    auto m = std::make_shared<logpb::LogMessage>();
+    m->set_level(logpb::INFO);
+    m->set_message(std::to_string(i));
+    m->set_user_id("u" + std::to_string(i));
+    sent.push_back(m);
+    ASSERT_TRUE(dup->Drain(false, sent.back()).ok());
+  }
+  ASSERT_TRUE(filtering->WaitForDeliveries(50));
+  ASSERT_TRUE(plain->WaitForDeliveries(50));
+  for (int i = 0; i < 50; ++i) {
+    const drain::RecordPtr f = filtering->deliveries()[i].record;
+    EXPECT_EQ(f->message(), std::to_string(i));
+    EXPECT_EQ(f->user_id(), "");
+    EXPECT_EQ(plain->deliveries()[i].record, sent[i]);
+    EXPECT_EQ(sent[i]->user_id(), "u" + std::to_string(i));
+  }
+}
+
+// The worker takes queued messages in batches; a drain that blocks in the middle of one must
+// still see every record once, in order, and senders must wait only while 100 are queued.
+TEST(AsyncDuplicator, BlockedDrainKeepsOrderAcrossBatches) {
+  auto d = std::make_shared<RecordingDrain>("slow");
+  auto dup = asyncduplicator::NewLogger({d});
+  d->Block();
+  std::atomic<int> sent{0};
+  std::thread sender([&] {
+    for (int i = 0; i < 400; ++i) {
+      dup->Drain(false, Record(logpb::INFO, std::to_string(i))).IgnoreError();
+      sent = i + 1;
+    }
+  });
+  ASSERT_TRUE(d->WaitForDeliveries(1));
+  // The worker is stuck in its first delivery: what it took plus a full queue is all that the
+  // sender could hand over.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(dup->queues()[0]->size(), 100u);
+  EXPECT_LE(sent.load(), 200);
+  d->Unblock();
+  sender.join();
+  ASSERT_TRUE(d->WaitForDeliveries(400));
+  std::vector<std::string> got = d->messages();
+  ASSERT_EQ(got.size(), 400u);
+  for (int i = 0; i < 400; ++i) EXPECT_EQ(got[i], std::to_string(i));
 }
 
 TEST(AsyncDuplicator, NoDrainsGoesNowhere) {

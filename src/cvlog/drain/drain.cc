@@ -6,6 +6,14 @@ namespace cvlog::drain {
 namespace {
 
 template <typename Map>
+bool AnyKeyDropped(const Map& map, const Filter& filter) {
+  for (const auto& [key, value] : map) {
+    if (filter.DropKey(key)) return true;
+  }
+  return false;
+}
+
+template <typename Map>
 void DropMapKeys(Map* map, const Filter& filter) {
   // Collect first: erasing while iterating a protobuf map invalidates the iterator.
   std::vector<std::string> drop;
@@ -13,6 +21,22 @@ void DropMapKeys(Map* map, const Filter& filter) {
     if (filter.DropKey(key)) drop.push_back(key);
   }
   for (const std::string& key : drop) map->erase(key);
+}
+
+// The fixed fields a filter may clear, in the order they are tested. Clearing an empty field
+// changes nothing, so only set fields are put to the filter.
+bool AnyFieldDropped(const logpb::LogMessage& m, const Filter& f) {
+  auto dropped = [&f](const std::string& value, std::string_view key) {
+    return !value.empty() && f.DropKey(key);
+  };
+  return (m.source_type() != 0 && f.DropKey("source_type")) ||
+         dropped(m.source_id(), "source_id") || dropped(m.stack_trace(), "stack_trace") ||
+         dropped(m.source_sha(), "source_sha") || dropped(m.method(), "method") ||
+         dropped(m.route(), "route") || dropped(m.org_id(), "org_id") ||
+         dropped(m.project_id(), "project_id") || dropped(m.user_id(), "user_id") ||
+         dropped(m.policy_id(), "policy_id") || dropped(m.request_id(), "request_id") ||
+         dropped(m.sp_id(), "sp_id") || dropped(m.job_id(), "job_id") ||
+         dropped(m.parent_job_id(), "parent_job_id");
 }
 
 void ClearFilteredFields(logpb::LogMessage* m, const Filter& f) {
@@ -34,26 +58,37 @@ void ClearFilteredFields(logpb::LogMessage* m, const Filter& f) {
 
 }  // namespace
 
+bool FilterChanges(const logpb::LogMessage& record, const Filter& filter) {
+  return AnyKeyDropped(record.other_string(), filter) ||
+         AnyKeyDropped(record.other_int(), filter) || AnyKeyDropped(record.other_bool(), filter) ||
+         AnyFieldDropped(record, filter);
+}
+
 void ApplyDrainSemantics(LogDrain& drain, bool force, const RecordPtr& record) {
   if (record == nullptr) return;
   if (!force && record->level() < drain.GetMinLevel()) return;
   std::shared_ptr<const Filter> filter = drain.GetFilter();
 
-  auto copy = std::make_shared<logpb::LogMessage>(*record);
-  if (filter != nullptr) {
+  // Records are immutable once handed on, so a drain whose filter removes nothing from this one
+  // can have the very same record as its own: nobody, the drain included, can change it. Only a
+  // filter that changes something costs a copy.
+  RecordPtr delivered = record;
+  if (filter != nullptr && FilterChanges(*record, *filter)) {
+    auto copy = std::make_shared<logpb::LogMessage>(*record);
     DropMapKeys(copy->mutable_other_string(), *filter);
     DropMapKeys(copy->mutable_other_int(), *filter);
     DropMapKeys(copy->mutable_other_bool(), *filter);
     ClearFilteredFields(copy.get(), *filter);
+    delivered = std::move(copy);
   }
 
   const std::string name = drain.GetName();
   std::shared_ptr<Observer> observer = drain.GetObserver();
-  base::Error err = drain.Drain(force, copy);
+  base::Error err = drain.Drain(force, delivered);
   if (!err.ok() && observer != nullptr) {
-    // The drain may have kept its copy (and may read it on another thread), so the observer
-    // gets a copy of its own with the level raised.
-    auto reported = std::make_shared<logpb::LogMessage>(*copy);
+    // The drain may have kept what it received (and may read it on another thread), so the
+    // observer gets a copy of its own with the level raised.
+    auto reported = std::make_shared<logpb::LogMessage>(*delivered);
     reported->set_level(logpb::ERROR);
     observer->Error(name,
                     base::Wrap(err, "error occured handling message with drain " + drain.GetName()),

@@ -4,7 +4,8 @@
 // arbitrary LogValues into record text.
 //
 // Records travel as shared pointers to immutable LogMessages: a drain may keep what it receives
-// (the asynchronous duplicator queues it), and nobody modifies a record after handing it on.
+// (the asynchronous duplicator queues it), nobody modifies a record after handing it on, and so
+// drains whose filters remove nothing share one record instead of each copying it.
 #ifndef CORVANE_CVLOG_DRAIN_DRAIN_H_
 #define CORVANE_CVLOG_DRAIN_DRAIN_H_
 
@@ -55,10 +56,16 @@ class LogDrain {
 };
 
 // Delivers `record` to `drain`: unless forced, drops it below the drain's minimum level; gives
-// the drain its own copy with the filtered keys removed; reports a drain error to the drain's
-// observer as "error occured handling message with drain <name>: <error>". Never fails; a null
-// record is ignored. Only reads `record`, so several threads may deliver the same one at once.
+// the drain a record with the filtered keys removed (a filtered copy when the filter removes
+// something, else the same immutable record, which no one can change); reports a drain error to
+// the drain's observer as "error occured handling message with drain <name>: <error>", with a
+// copy of its own. Never fails; a null record is ignored. Only reads `record`, so several threads
+// may deliver the same one at once.
 void ApplyDrainSemantics(LogDrain& drain, bool force, const RecordPtr& record);
+
+// Whether `filter` would remove anything from `record`: a filtered map key, or a filtered fixed
+// field that is set.
+bool FilterChanges(const logpb::LogMessage& record, const Filter& filter);
 
 // Text form of a context value, trimmed of white space at both ends. Never fails.
 std::string SafeToString(const LogValue& value);

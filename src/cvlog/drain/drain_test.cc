@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "base/format.h"
 #include "cvlog/testing/recording_drain.h"
 
@@ -177,8 +180,85 @@ TEST(ApplyDrainSemantics, FiltersACopyOnly) {
   EXPECT_EQ(source->other_string().size(), 2u);
   const logpb::LogMessage& other = *plain.deliveries().at(0).record;
   EXPECT_EQ(other.user_id(), "u");
-  EXPECT_NE(&other, source.get());
-  EXPECT_NE(&other, &got);
+  EXPECT_NE(&got, source.get());
+  // A drain whose filter removes nothing gets the immutable source itself.
+  EXPECT_EQ(plain.deliveries().at(0).record, source);
+}
+
+// A drain gets the caller's record itself when its filter would remove nothing, and a filtered
+// copy (the source left as it was) as soon as it removes one thing.
+TEST(ApplyDrainSemantics, SharesTheRecordOnlyWhenTheFilterRemovesNothing) {
+  auto bare = [] {
+    auto m = std::make_shared<logpb::LogMessage>();
+    m->set_level(logpb::INFO);
+    m->set_message("msg");
+    m->set_client_id("c");
+    m->set_crash_log("log");
+    return m;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> drop;
+    std::function<void(logpb::LogMessage*)> set;
+    bool copied;
+  };
+  const Case cases[] = {
+      {"no filter keys", {}, [](logpb::LogMessage*) {}, false},
+      {"key of an empty field", {"user_id", "stack_trace"}, [](logpb::LogMessage*) {}, false},
+      {"key of a set field", {"user_id"}, [](logpb::LogMessage* m) { m->set_user_id("u"); }, true},
+      {"last field in the list", {"parent_job_id"},
+       [](logpb::LogMessage* m) { m->set_parent_job_id("p"); }, true},
+      {"source_type 0", {"source_type"}, [](logpb::LogMessage*) {}, false},
+      {"source_type set", {"source_type"},
+       [](logpb::LogMessage* m) { m->set_source_type(static_cast<logpb::SourceType>(1)); }, true},
+      {"string map key", {"k"},
+       [](logpb::LogMessage* m) { (*m->mutable_other_string())["k"] = "v"; }, true},
+      {"int map key", {"k"}, [](logpb::LogMessage* m) { (*m->mutable_other_int())["k"] = 1; }, true},
+      {"bool map key", {"k"},
+       [](logpb::LogMessage* m) { (*m->mutable_other_bool())["k"] = false; }, true},
+      {"map holds other keys", {"k"},
+       [](logpb::LogMessage* m) { (*m->mutable_other_string())["kk"] = "v"; }, false},
+      // Fields that are never filtered, whatever the filter says.
+      {"never-filtered fields", {"level", "message", "client_id", "crash_log", "issuer"},
+       [](logpb::LogMessage* m) { m->set_issuer("f.cc:1"); }, false},
+  };
+  for (const Case& c : cases) {
+    auto m = bare();
+    c.set(m.get());
+    const logpb::LogMessage before = *m;
+    RecordPtr source = m;
+    RecordingDrain d("d", logpb::TRACE, c.drop);
+    ApplyDrainSemantics(d, false, source);
+    ASSERT_EQ(d.deliveries().size(), 1u) << c.name;
+    const RecordPtr got = d.deliveries()[0].record;
+    EXPECT_EQ(got != source, c.copied) << c.name;
+    EXPECT_EQ(before.SerializeAsString(), source->SerializeAsString()) << c.name;
+    // What arrives is what a copy with the keys removed would be.
+    logpb::LogMessage want = before;
+    for (const std::string& key : c.drop) {
+      want.mutable_other_string()->erase(key);
+      want.mutable_other_int()->erase(key);
+      want.mutable_other_bool()->erase(key);
+    }
+    if (std::count(c.drop.begin(), c.drop.end(), "user_id")) want.clear_user_id();
+    if (std::count(c.drop.begin(), c.drop.end(), "parent_job_id")) want.clear_parent_job_id();
+    if (std::count(c.drop.begin(), c.drop.end(), "source_type")) want.clear_source_type();
+    EXPECT_EQ(got->SerializeAsString(), want.SerializeAsString()) << c.name;
+  }
+}
+
+TEST(ApplyDrainSemantics, FailureOnASharedRecordReportsACopy) {
+  auto observer = std::make_shared<RecordingObserver>();
+  RecordingDrain d("disk", logpb::TRACE, {}, observer);
+  d.FailWith(base::NewError("full"));
+  RecordPtr source = FullRecord(logpb::INFO);
+  ApplyDrainSemantics(d, false, source);
+  ASSERT_EQ(d.deliveries().size(), 1u);
+  EXPECT_EQ(d.deliveries()[0].record, source);
+  ASSERT_EQ(observer->errors.size(), 1u);
+  EXPECT_NE(observer->errors[0].record, source);
+  EXPECT_EQ(observer->errors[0].record->level(), logpb::ERROR);
+  EXPECT_EQ(source->level(), logpb::INFO);
 }
 
 TEST(ApplyDrainSemantics, FailureGoesToObserverThenStatement) {

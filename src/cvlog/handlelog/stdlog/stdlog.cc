@@ -1,5 +1,7 @@
 #include "cvlog/handlelog/stdlog/stdlog.h"
 
+#include <charconv>
+
 #include "base/text.h"
 #include "proto/enums.h"
 #include "proto/getters.h"
@@ -54,7 +56,11 @@ void WriteEntries(const logpb::LogMessage* m, EntryWriter* w) {
     std::string_view safe = base::TrimSpace(value);
     if (!safe.empty()) w->Raw(key, safe);
   }
-  for (const auto& [key, value] : m->other_int()) w->Raw(key, std::to_string(value));
+  for (const auto& [key, value] : m->other_int()) {
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    w->Raw(key, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  }
   for (const auto& [key, value] : m->other_bool()) w->Raw(key, value ? "true" : "false");
   w->Enum("source_type", m->source_type(), logpb::SourceTypeString);
   w->Entry("source_id", m->source_id());
@@ -76,30 +82,43 @@ void WriteEntries(const logpb::LogMessage* m, EntryWriter* w) {
 
 }  // namespace
 
-std::string fileDrainImpl::FormatLine(const logpb::LogMessage* record) const {
+void fileDrainImpl::AppendLine(const logpb::LogMessage* record, std::string* line) const {
   const logpb::Level level = logpb::GetLevel(record);
   const std::string& issuer = logpb::GetIssuer(record);
 
-  std::string line;
-  line.reserve(4096);
-  line += '[';
-  line += logpb::LevelString(level);
-  line += "] ";
+  *line += '[';
+  *line += logpb::LevelString(level);
+  *line += "] ";
   const std::string& ts = logpb::GetTs(record);
   if (timestampEnabled && !ts.empty()) {
-    line += ts;
-    line += ": ";
+    *line += ts;
+    *line += ": ";
   }
-  line += logpb::GetMessage(record);
-  EntryWriter entries(&line);
+  *line += logpb::GetMessage(record);
+  EntryWriter entries(line);
   WriteEntries(record, &entries);
   if (level >= logpb::WARNING && !issuer.empty()) entries.Raw("issuer", issuer);
-  line += '\n';
+  *line += '\n';
+}
+
+std::string fileDrainImpl::FormatLine(const logpb::LogMessage* record) const {
+  std::string line;
+  line.reserve(4096);
+  AppendLine(record, &line);
   return line;
 }
 
 base::Error fileDrainImpl::Drain(bool, drain::RecordPtr record) {
-  return output->WriteString(FormatLine(record.get()));
+  // One 4096-byte line buffer per thread, reused for every line it writes (longer lines grow
+  // it; an unusually long one is not kept).
+  thread_local std::string line;
+  line.clear();
+  if (line.capacity() < 4096 || line.capacity() > 65536) {
+    line.shrink_to_fit();
+    line.reserve(4096);
+  }
+  AppendLine(record.get(), &line);
+  return output->WriteString(line);
 }
 
 std::shared_ptr<fileDrainImpl> New(std::string name, logpb::Level min_level,
