@@ -22,18 +22,14 @@ target_include_directories(corvane_installer_build_info PUBLIC ${PROJECT_SOURCE_
 add_library(corvane_installer_app installer_app.cc)
 target_include_directories(corvane_installer_app PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(corvane_installer_app PUBLIC corvane_cli corvane_base)
-if(TARGET corvane_installer_action)
-  # The action reads DefaultDotnetChoice, so it needs the build-time settings too.
-  target_link_libraries(corvane_installer_action PUBLIC corvane_installer_build_info)
-  target_link_libraries(corvane_installer_app PUBLIC corvane_installer_action
-                        corvane_installer_build_info)
-else()
-  target_sources(corvane_installer_app PRIVATE install_action_placeholder.cc)
-  target_link_libraries(corvane_installer_app PUBLIC corvane_installer_build_info)
-endif()
+# The action reads DefaultDotnetChoice, so it needs the build-time settings too.
+target_link_libraries(corvane_installer_action PUBLIC corvane_installer_build_info)
+target_link_libraries(corvane_installer_app PUBLIC corvane_installer_action
+                      corvane_installer_build_info)
 
 add_executable(installer main.cc ${CORVANE_INSTALLER_RESOURCES})
-target_link_libraries(installer PRIVATE corvane_installer_app corvane_platform_args)
+target_link_libraries(installer PRIVATE corvane_installer_app corvane_installer_pause corvane_input
+  corvane_cvlog corvane_platform corvane_platform_args corvane_platform_console)
 # installer.exe on Windows (CMake adds the suffix), installer natively.
 
 corvane_test(installer_app_test WINDOWS

@@ -1,5 +1,7 @@
 #include "installer/install_action.h"
 
+#include <cstdint>
+
 #include <iostream>
 #include <vector>
 
@@ -28,7 +30,9 @@ base::Error RunChild(platform::Env* env, std::string program, std::vector<std::s
   int exit_code = -1;
   base::Error err = env->RunProcess(spec, &exit_code);
   if (!err.ok()) return err;
-  if (exit_code != 0) return base::Errorf("exit status %d", exit_code);
+  // Windows exit codes are unsigned 32-bit values; a crash code such as 0xC0000005 must not
+  // print as a negative number.
+  if (exit_code != 0) return base::Errorf("exit status %d", static_cast<std::uint32_t>(exit_code));
   return base::Error();
 }
 

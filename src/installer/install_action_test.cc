@@ -200,6 +200,15 @@ TEST_F(InstallTest, LaterFailuresAreWrappedAndNothingIsRolledBack) {
        },
        "Couldn't install .NET agent: exit status 3",
        {"cv.exe"}},
+      {"agent crash",  // a Windows crash code is an unsigned 32-bit value
+       [](InstallTest* t) {
+         t->env_.on_run = [](const platform::ProcessSpec& s, int* code) {
+           if (s.program != "powershell") *code = static_cast<int>(0xC0000005u);
+           return base::Error();
+         };
+       },
+       "Couldn't install .NET agent: exit status 3221225477",
+       {"cv.exe"}},
       {"agent start",
        [&](InstallTest* t) {
          t->env_.on_run = [&](const platform::ProcessSpec&, int*) { return cause; };

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -132,7 +133,10 @@ class EnvWrapper : public Env {
   base::Error RunProcess(const ProcessSpec& spec, int* exit_code) override {
     return target_->RunProcess(spec, exit_code);
   }
-  [[noreturn]] void Exit(int status) override { target_->Exit(status); }
+  [[noreturn]] void Exit(int status) override {
+    target_->Exit(status);
+    std::abort();  // not reached; tells the compiler the call does not return
+  }
 
  private:
   Env* target_;
