@@ -236,6 +236,8 @@ namespace {
 struct ArenaRecord {
   // Room for a record with a handful of context pairs; bigger ones continue on the heap.
   static constexpr std::size_t kInlineBytes = 1536;
+  // User-provided, so that make_shared does not zero the block first.
+  ArenaRecord() {}
   alignas(16) char block[kInlineBytes];
   google::protobuf::Arena arena{block, sizeof block};
   logpb::LogMessage* record = google::protobuf::Arena::CreateMessage<logpb::LogMessage>(&arena);

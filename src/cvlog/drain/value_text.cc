@@ -102,7 +102,11 @@ std::string UntrimmedText(const LogValue& value) {
 }  // namespace
 
 std::string SafeToString(const LogValue& value) {
-  return std::string(base::TrimSpace(UntrimmedText(value)));
+  std::string text = UntrimmedText(value);
+  // Most values start and end with a visible ASCII character: nothing to trim, nothing to copy.
+  auto visible = [](char c) { return c > ' ' && c < 0x7F; };
+  if (!text.empty() && visible(text.front()) && visible(text.back())) return text;
+  return std::string(base::TrimSpace(text));
 }
 
 std::pair<std::string, std::string> MagicErrorMessage(const LogValue& value) {

@@ -53,7 +53,12 @@ class EntryWriter {
 void WriteEntries(const logpb::LogMessage* m, EntryWriter* w) {
   if (m == nullptr) return;
   for (const auto& [key, value] : m->other_string()) {
-    std::string_view safe = base::TrimSpace(value);
+    std::string_view safe = value;
+    // Visible ASCII at both ends (the usual case) needs no trimming.
+    if (safe.empty() || !(safe.front() > ' ' && safe.front() < 0x7F) ||
+        !(safe.back() > ' ' && safe.back() < 0x7F)) {
+      safe = base::TrimSpace(safe);
+    }
     if (!safe.empty()) w->Raw(key, safe);
   }
   for (const auto& [key, value] : m->other_int()) {
