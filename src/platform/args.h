@@ -1,6 +1,6 @@
 // The process's command line as UTF-8 texts, the program path first.
 //
-// Windows: read from GetCommandLineW and split with CommandLineToArgvW, so that any Unicode
+// Windows: read from GetCommandLineW and split with the system's rules, so that any Unicode
 // argument arrives intact whatever the console code page. POSIX: the argv that main handed to
 // SetProcessArguments, or, before that, /proc/self/cmdline where it exists.
 #ifndef CORVANE_PLATFORM_ARGS_H_
@@ -22,8 +22,8 @@ const std::vector<std::string>& ProcessArguments();
 // Replaces what ProcessArguments returns (tests).
 void OverrideProcessArguments(std::vector<std::string> arguments);
 
-// Windows only: splits a UTF-16 command line the way the system does and converts each
-// argument to UTF-8 (invalid UTF-16 becomes U+FFFD). POSIX: splits at blanks (a test aid).
+// Splits a UTF-16 Windows command line the way the system does (CommandLineToArgvW's rules) and
+// converts each argument to UTF-8 (invalid UTF-16 becomes U+FFFD). A pure function on every host.
 std::vector<std::string> SplitCommandLine(std::u16string_view command_line);
 
 }  // namespace platform

@@ -17,14 +17,6 @@ void SetProcessArguments(int argc, char** argv) {
   state.loaded = false;
 }
 
-std::vector<std::string> SplitCommandLine(std::u16string_view command_line) {
-  std::vector<std::string> out;
-  for (const std::string& piece : base::Split(base::Utf16ToUtf8(command_line), ' ')) {
-    if (!piece.empty()) out.push_back(piece);
-  }
-  return out;
-}
-
 namespace internal {
 
 std::vector<std::string> ReadSystemArguments() {

@@ -19,7 +19,6 @@ TEST(ProcessArguments, OverrideReplacesTheList) {
   OverrideProcessArguments(saved);
 }
 
-#ifdef _WIN32
 // The system's splitting rules and the UTF-16 to UTF-8 conversion, non-ASCII included.
 TEST(SplitCommandLine, KeepsUnicodeAndQuoting) {
   struct Case {
@@ -31,12 +30,20 @@ TEST(SplitCommandLine, KeepsUnicodeAndQuoting) {
       {u"a.exe \"two words\" \"\" x", {"a.exe", "two words", "", "x"}},
       {u"a.exe a\\\\\\\"b \"c\\\\\"", {"a.exe", "a\\\"b", "c\\"}},
       {u"a.exe \U0001F600", {"a.exe", "\xF0\x9F\x98\x80"}},
+      // The program name takes no escapes; blanks inside its quotes stay.
+      {u"\"C:\\Program Files\\x\\\" a", {"C:\\Program Files\\x\\", "a"}},
+      {u"a.exe  \t b\\c\\ \"d e\"f", {"a.exe", "b\\c\\", "d ef"}},
+      // In a run of quotes that starts inside a quoted part, every third quote is literal.
+      {u"a.exe \"a\"\"b\"", {"a.exe", "a\"b"}},
+      {u"a.exe \"x\"\"\"y\" z", {"a.exe", "x\"y", "z"}},
+      {u"a.exe \"\"\"\"", {"a.exe", "\""}},
+      {u"a.exe \"open", {"a.exe", "open"}},
+      {u"", {""}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SplitCommandLine(c.line), c.want);
   }
 }
-#endif
 
 }  // namespace
 }  // namespace platform

@@ -1,7 +1,5 @@
-// Windows argument reader: the wide command line, split by the system, as UTF-8.
+// Windows argument reader: the wide command line, split by the system's rules, as UTF-8.
 #include <windows.h>
-// shellapi.h needs the declarations of windows.h first.
-#include <shellapi.h>
 
 #include "base/text.h"
 #include "platform/args_internal.h"
@@ -9,20 +7,6 @@
 namespace platform {
 
 void SetProcessArguments(int, char**) { internal::State().loaded = false; }
-
-std::vector<std::string> SplitCommandLine(std::u16string_view command_line) {
-  std::vector<std::string> out;
-  std::wstring line(command_line.begin(), command_line.end());
-  int count = 0;
-  LPWSTR* argv = CommandLineToArgvW(line.c_str(), &count);
-  if (argv == nullptr) return out;
-  for (int i = 0; i < count; ++i) {
-    const auto* wide = reinterpret_cast<const char16_t*>(argv[i]);
-    out.push_back(base::Utf16ToUtf8(std::u16string_view(wide)));
-  }
-  LocalFree(argv);
-  return out;
-}
 
 namespace internal {
 
