@@ -1,7 +1,5 @@
 // Record assembly: rawLog turns one enabled statement into a LogMessage and hands it to the
 // target; plus the conversions it relies on.
-#include <google/protobuf/arena.h>
-
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -230,19 +228,6 @@ logpb::CrashType toCrashType(const LogValue& value) {
 
 namespace {
 
-// A record and the arena that holds it, in one allocation: the record's strings, maps and map
-// entries come from the arena's inline block instead of one heap allocation each, and all of it
-// goes at once when the last holder of the record lets go.
-struct ArenaRecord {
-  // Room for a record with a handful of context pairs; bigger ones continue on the heap.
-  static constexpr std::size_t kInlineBytes = 1536;
-  // User-provided, so that make_shared does not zero the block first.
-  ArenaRecord() {}
-  alignas(16) char block[kInlineBytes];
-  google::protobuf::Arena arena{block, sizeof block};
-  logpb::LogMessage* record = google::protobuf::Arena::CreateMessage<logpb::LogMessage>(&arena);
-};
-
 // The RFC 3339 text of the current second, per thread: statements within one second share it.
 struct TsCache {
   std::int64_t second = 0;
@@ -261,8 +246,8 @@ std::int64_t FloorSeconds(std::int64_t nanos) {
 void Logger::rawLog(logpb::Level level, const LogValue& message, bool force, const Loc& loc) {
   timerThing raw_timer = startTimer(rawLogTimer, {});
 
-  auto holder = std::make_shared<ArenaRecord>();
-  logpb::LogMessage* record = holder->record;
+  auto holder = std::make_shared<logpb::LogMessage>();
+  logpb::LogMessage* record = holder.get();
   record->set_level(level);
   if (loc.line() != 0 && loc.file_name() != nullptr && loc.file_name()[0] != '\0') {
     // "%s:%d"
@@ -296,7 +281,7 @@ void Logger::rawLog(logpb::Level level, const LogValue& message, bool force, con
   FillFromSpid(record);
 
   timerThing drain_timer = startTimer(targetDrainTimer, {});
-  target_->Drain(force, drain::RecordPtr(std::move(holder), record)).IgnoreError();
+  target_->Drain(force, std::move(holder)).IgnoreError();
   drain_timer.finished();
   raw_timer.finished();
 }
