@@ -41,12 +41,15 @@ std::string HelpBlock(const std::string& help_name) {
 }
 
 // The version text the build recorded, read from `--version`: "installer version <v>\n".
+// What the closing pause writes when standard input is empty; it follows every outcome unless
+// --no-prompt was parsed.
+const std::string kPause = "Press <ENTER> to continue...\nEnter a value: \n";
+
 std::string VersionOf(const e2e::RunResult& r) {
   const std::string prefix = "installer version ";
   EXPECT_EQ(r.out.rfind(prefix, 0), 0u) << r.out;
   std::string v = r.out.substr(prefix.size());
-  if (!v.empty() && v.back() == '\n') v.pop_back();
-  return v;
+  return v.substr(0, v.find('\n'));
 }
 
 std::string WithVersion(std::string block, const std::string& version) {
@@ -69,7 +72,7 @@ TEST(InstallerCommandLine, NativeHelpAndVersion) {
   for (const char* spelling : {"--help", "-h", "-help", "--h", "help", "h"}) {
     e2e::RunResult help = Native({spelling});
     EXPECT_EQ(help.exit_code, 0) << spelling;
-    EXPECT_EQ(help.out, WithVersion(HelpBlock("installer"), v)) << spelling;
+    EXPECT_EQ(help.out, WithVersion(HelpBlock("installer"), v) + kPause) << spelling;
     EXPECT_EQ(help.err, "") << spelling;
   }
 }
@@ -105,19 +108,20 @@ TEST(InstallerCommandLine, NativeBadInputTable) {
        {"--\xff\xfe"},
        1,
        "Incorrect Usage. flag provided but not defined: -\xff\xfe\n\n" + help +
-           "Error: flag provided but not defined: -\xff\xfe\n"},
+           "Error: flag provided but not defined: -\xff\xfe\n" + kPause},
       {"invalid UTF-8 value",
        {"--install-directory", "\xc3\x28", "-v"},
        0,
-       "installer version " + version + "\n"},
-      {"empty strings", {"--start-menu-entries", "", "--cv-home=", "-h", ""}, 0, help},
-      {"10,000 arguments", many, 0, "installer version " + version + "\n"},
+       "installer version " + version + "\n" + kPause},
+      {"empty strings", {"--start-menu-entries", "", "--cv-home=", "-h", ""}, 0, help + kPause},
+      {"10,000 arguments", many, 0, "installer version " + version + "\n" + kPause},
       // Linux refuses single arguments over 128 KiB; the 1 MB case runs in-process.
       {"120 KB argument",
        {"--cv-home", std::string(120000, 'a'), "--version"},
        0,
-       "installer version " + version + "\n"},
+       "installer version " + version + "\n" + kPause},
       {"120 KB unknown flag", {"--" + std::string(120000, 'b')}, 1, ""},
+      // --no-prompt is parsed before the error, so no pause follows.
       {"missing value",
        {"--no-prompt", "--install-directory"},
        1,
@@ -127,7 +131,7 @@ TEST(InstallerCommandLine, NativeBadInputTable) {
        {"--help", "-h"},
        1,
        "Cannot use two forms of the same flag: h help\n" + help +
-           "Error: Cannot use two forms of the same flag: h help\n"},
+           "Error: Cannot use two forms of the same flag: h help\n" + kPause},
   };
   for (const Case& c : cases) {
     e2e::RunResult r = Native(c.args);
@@ -158,7 +162,7 @@ TEST(InstallerCommandLine, WineMatchesNative) {
 
   e2e::RunResult r = wine({"--help"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, help);
+  EXPECT_EQ(r.out, help + kPause);
 
   // A non-ASCII option value arrives intact and does not disturb the output.
   r = wine({"--start-menu-entries", "\xC3\xA9\xE4\xB8\xAD", "--no-prompt", "--help"});
@@ -168,7 +172,7 @@ TEST(InstallerCommandLine, WineMatchesNative) {
   r = wine({"--foo"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "Incorrect Usage. flag provided but not defined: -foo\n\n" + help +
-                       "Error: flag provided but not defined: -foo\n");
+                       "Error: flag provided but not defined: -foo\n" + kPause);
   e2e::RunResult native = Native({"--foo"});
   EXPECT_EQ(native.exit_code, 1);
 

@@ -81,7 +81,7 @@ void Interactive::Signal(int signal, bool whole_group) {
   ASSERT_EQ(kill(whole_group ? -pid_ : pid_, signal), 0);
 }
 
-bool Interactive::Wait(std::chrono::seconds timeout, int* status) {
+bool Interactive::Wait(std::chrono::milliseconds timeout, int* status) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     int raw = 0;

@@ -30,7 +30,7 @@ class Interactive {
   void Signal(int signal, bool whole_group);
   // Waits up to `timeout` for the child to end, reading the rest of its output. On exit returns
   // true and stores the exit status (or 128 + signal for a signal) in *status.
-  bool Wait(std::chrono::seconds timeout, int* status);
+  bool Wait(std::chrono::milliseconds timeout, int* status);
 
  private:
   pid_t pid_ = -1;

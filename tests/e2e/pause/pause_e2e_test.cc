@@ -53,13 +53,22 @@ TEST(DriverPause, NoPromptSkipsThePause) {
   EXPECT_EQ(r.exit_code, 0);
 }
 
+// The prompt shows just before its read listens; a Ctrl-C in between is absorbed by the pause,
+// so press it until the pause ends, as a user would. Each press must leave the status alone.
+bool InterruptUntilEnded(e2e::Interactive* child, int* exit_status) {
+  for (int i = 0; i < 50; ++i) {
+    child->Signal(SIGINT, /*whole_group=*/true);
+    if (child->Wait(std::chrono::milliseconds(200), exit_status)) return true;
+  }
+  return false;
+}
+
 TEST(DriverPause, InterruptDuringThePauseKeepsTheStatus) {
   for (int status : {0, 1}) {
     e2e::Interactive child({Driver(), "--status=" + std::to_string(status)}, {});
     ASSERT_TRUE(child.ReadUntil("Enter a value: ", seconds(30))) << child.out();
-    child.Signal(SIGINT, /*whole_group=*/true);
     int exit_status = -1;
-    ASSERT_TRUE(child.Wait(seconds(10), &exit_status)) << "the pause did not end";
+    ASSERT_TRUE(InterruptUntilEnded(&child, &exit_status)) << "the pause did not end";
     EXPECT_EQ(exit_status, status);
     EXPECT_EQ(child.out(), "outcome\n" + kPause);
   }
@@ -136,9 +145,8 @@ TEST(InstallerPause, NoPromptAfterAPositionalArgumentIsNotAnOption) {
 TEST(InstallerPause, InterruptDuringThePauseKeepsTheStatus) {
   e2e::Interactive child({Installer(), "--version"}, {});
   ASSERT_TRUE(child.ReadUntil("Enter a value: ", seconds(30))) << child.out();
-  child.Signal(SIGINT, /*whole_group=*/true);
   int exit_status = -1;
-  ASSERT_TRUE(child.Wait(seconds(10), &exit_status));
+  ASSERT_TRUE(InterruptUntilEnded(&child, &exit_status)) << "the pause did not end";
   EXPECT_EQ(exit_status, 0);
 }
 
