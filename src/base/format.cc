@@ -8,7 +8,7 @@
 namespace base {
 namespace {
 
-struct Spec {
+struct Directive {
   bool plus = false;
   bool minus = false;
   bool sharp = false;
@@ -19,13 +19,13 @@ struct Spec {
   char verb = 0;
 };
 
-std::string Pad(std::string s, const Spec& spec) {
-  if (spec.width < 0) return s;
+std::string Pad(std::string s, const Directive& directive) {
+  if (directive.width < 0) return s;
   const std::size_t runes = RuneCount(s);
-  if (runes >= static_cast<std::size_t>(spec.width)) return s;
-  const std::size_t fill = spec.width - runes;
-  if (spec.minus) return s + std::string(fill, ' ');
-  if (spec.zero) {
+  if (runes >= static_cast<std::size_t>(directive.width)) return s;
+  const std::size_t fill = directive.width - runes;
+  if (directive.minus) return s + std::string(fill, ' ');
+  if (directive.zero) {
     // Zero padding goes after a sign.
     std::size_t at = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
     s.insert(at, fill, '0');
@@ -34,7 +34,7 @@ std::string Pad(std::string s, const Spec& spec) {
   return std::string(fill, ' ') + s;
 }
 
-std::string Integer(const FormatArg& a, int base, bool upper, const Spec& spec) {
+std::string Integer(const FormatArg& a, int base, bool upper, const Directive& directive) {
   char buf[70];
   std::to_chars_result res;
   bool negative = false;
@@ -56,12 +56,12 @@ std::string Integer(const FormatArg& a, int base, bool upper, const Spec& spec) 
   std::string out;
   if (negative) {
     out = "-";
-  } else if (spec.plus) {
+  } else if (directive.plus) {
     out = "+";
-  } else if (spec.space) {
+  } else if (directive.space) {
     out = " ";
   }
-  if (spec.sharp && base == 16) out += upper ? "0X" : "0x";
+  if (directive.sharp && base == 16) out += upper ? "0X" : "0x";
   return out + digits;
 }
 
@@ -89,57 +89,59 @@ std::string Detailed(const FormatArg& a) {
   return ToText(a);
 }
 
-std::string One(const Spec& spec, const FormatArg& a) {
+std::string One(const Directive& directive, const FormatArg& a) {
   using Kind = FormatArg::Kind;
-  switch (spec.verb) {
+  switch (directive.verb) {
     case 'v':
-      if (spec.plus && a.kind() == Kind::kError) return Pad(Detailed(a), spec);
-      if (a.kind() == Kind::kFloat) return Pad(Float(a.float_value(), 'v', -1), spec);
-      if (spec.sharp && a.kind() == Kind::kString) return Pad(Quote(a.text()), spec);
-      return Pad(ToText(a), spec);
+      if (directive.plus && a.kind() == Kind::kError) return Pad(Detailed(a), directive);
+      if (a.kind() == Kind::kFloat) return Pad(Float(a.float_value(), 'v', -1), directive);
+      if (directive.sharp && a.kind() == Kind::kString) return Pad(Quote(a.text()), directive);
+      return Pad(ToText(a), directive);
     case 's':
       if (a.kind() == Kind::kInt || a.kind() == Kind::kUint || a.kind() == Kind::kBool ||
           a.kind() == Kind::kFloat) {
         return BadVerb('s', a);
       }
       if (a.kind() == Kind::kNil) return "%!s(<nil>)";
-      return Pad(ToText(a), spec);
+      return Pad(ToText(a), directive);
     case 'q':
       if (a.kind() == Kind::kString || a.kind() == Kind::kError || a.kind() == Kind::kCustom) {
-        return Pad(Quote(ToText(a)), spec);
+        return Pad(Quote(ToText(a)), directive);
       }
       return BadVerb('q', a);
     case 'd':
-      if (a.kind() == Kind::kInt || a.kind() == Kind::kUint) return Pad(Integer(a, 10, false, spec), spec);
+      if (a.kind() == Kind::kInt || a.kind() == Kind::kUint)
+        return Pad(Integer(a, 10, false, directive), directive);
       return BadVerb('d', a);
     case 'x':
     case 'X':
       if (a.kind() == Kind::kInt || a.kind() == Kind::kUint) {
-        return Pad(Integer(a, 16, spec.verb == 'X', spec), spec);
+        return Pad(Integer(a, 16, directive.verb == 'X', directive), directive);
       }
       if (a.kind() == Kind::kString) {
         static constexpr char kLower[] = "0123456789abcdef";
         static constexpr char kUpper[] = "0123456789ABCDEF";
-        const char* digits = spec.verb == 'X' ? kUpper : kLower;
+        const char* digits = directive.verb == 'X' ? kUpper : kLower;
         std::string out;
         for (unsigned char c : a.text()) {
           out.push_back(digits[c >> 4]);
           out.push_back(digits[c & 0xF]);
         }
-        return Pad(out, spec);
+        return Pad(out, directive);
       }
-      return BadVerb(spec.verb, a);
+      return BadVerb(directive.verb, a);
     case 't':
-      if (a.kind() == Kind::kBool) return Pad(a.int_value() ? "true" : "false", spec);
+      if (a.kind() == Kind::kBool) return Pad(a.int_value() ? "true" : "false", directive);
       return BadVerb('t', a);
     case 'T':
-      return Pad(a.type_name(), spec);
+      return Pad(a.type_name(), directive);
     case 'f':
     case 'g':
-      if (a.kind() == Kind::kFloat) return Pad(Float(a.float_value(), spec.verb, spec.precision), spec);
-      return BadVerb(spec.verb, a);
+      if (a.kind() == Kind::kFloat)
+        return Pad(Float(a.float_value(), directive.verb, directive.precision), directive);
+      return BadVerb(directive.verb, a);
     default:
-      return BadVerb(spec.verb, a);
+      return BadVerb(directive.verb, a);
   }
 }
 
@@ -155,14 +157,21 @@ FormatArg FormatArg::Custom(std::string text, std::string type_name) {
 
 std::string ToText(const FormatArg& a) {
   switch (a.kind()) {
-    case FormatArg::Kind::kNil: return "<nil>";
+    case FormatArg::Kind::kNil:
+      return "<nil>";
     case FormatArg::Kind::kString:
-    case FormatArg::Kind::kCustom: return a.text();
-    case FormatArg::Kind::kInt: return std::to_string(a.int_value());
-    case FormatArg::Kind::kUint: return std::to_string(a.uint_value());
-    case FormatArg::Kind::kBool: return a.int_value() ? "true" : "false";
-    case FormatArg::Kind::kFloat: return Float(a.float_value(), 'v', -1);
-    case FormatArg::Kind::kError: return a.error().message();
+    case FormatArg::Kind::kCustom:
+      return a.text();
+    case FormatArg::Kind::kInt:
+      return std::to_string(a.int_value());
+    case FormatArg::Kind::kUint:
+      return std::to_string(a.uint_value());
+    case FormatArg::Kind::kBool:
+      return a.int_value() ? "true" : "false";
+    case FormatArg::Kind::kFloat:
+      return Float(a.float_value(), 'v', -1);
+    case FormatArg::Kind::kError:
+      return a.error().message();
   }
   return "";
 }
@@ -189,27 +198,33 @@ std::string FormatList(std::string_view format, const std::vector<FormatArg>& ar
       ++i;
       continue;
     }
-    Spec spec;
+    Directive directive;
     for (; i < format.size(); ++i) {
       const char f = format[i];
-      if (f == '+') spec.plus = true;
-      else if (f == '-') spec.minus = true;
-      else if (f == '#') spec.sharp = true;
-      else if (f == '0') spec.zero = true;
-      else if (f == ' ') spec.space = true;
-      else break;
+      if (f == '+')
+        directive.plus = true;
+      else if (f == '-')
+        directive.minus = true;
+      else if (f == '#')
+        directive.sharp = true;
+      else if (f == '0')
+        directive.zero = true;
+      else if (f == ' ')
+        directive.space = true;
+      else
+        break;
     }
     while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
-      spec.width = (spec.width < 0 ? 0 : spec.width) * 10 + (format[i] - '0');
-      if (spec.width > 1 << 20) spec.width = 1 << 20;  // keep hostile widths bounded
+      directive.width = (directive.width < 0 ? 0 : directive.width) * 10 + (format[i] - '0');
+      if (directive.width > 1 << 20) directive.width = 1 << 20;  // keep hostile widths bounded
       ++i;
     }
     if (i < format.size() && format[i] == '.') {
       ++i;
-      spec.precision = 0;
+      directive.precision = 0;
       while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
-        spec.precision = spec.precision * 10 + (format[i] - '0');
-        if (spec.precision > 1 << 10) spec.precision = 1 << 10;
+        directive.precision = directive.precision * 10 + (format[i] - '0');
+        if (directive.precision > 1 << 10) directive.precision = 1 << 10;
         ++i;
       }
     }
@@ -220,7 +235,7 @@ std::string FormatList(std::string_view format, const std::vector<FormatArg>& ar
     // A multi-byte verb is taken whole so that its bytes are not split.
     std::size_t verb_size;
     DecodeRune(format.substr(i), &verb_size);
-    spec.verb = format[i];
+    directive.verb = format[i];
     if (verb_size > 1) {
       out += "%!";
       out.append(format.substr(i, verb_size));
@@ -232,10 +247,10 @@ std::string FormatList(std::string_view format, const std::vector<FormatArg>& ar
     }
     ++i;
     if (next >= args.size()) {
-      out += std::string("%!") + spec.verb + "(MISSING)";
+      out += std::string("%!") + directive.verb + "(MISSING)";
       continue;
     }
-    out += One(spec, args[next++]);
+    out += One(directive, args[next++]);
   }
   if (next < args.size()) {
     out += "%!(EXTRA ";

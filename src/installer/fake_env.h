@@ -95,11 +95,11 @@ class FakeEnv : public platform::Env {
     *path = std::string(name);
     return base::Error();
   }
-  base::Error RunProcess(const platform::ProcessSpec& spec, int* exit_code) override {
-    log.push_back("run " + spec.program);
-    runs.push_back({spec.program, spec.args});
+  base::Error RunProcess(const platform::ProcessSpec& launch, int* exit_code) override {
+    log.push_back("run " + launch.program);
+    runs.push_back({launch.program, launch.args});
     *exit_code = 0;
-    return on_run ? on_run(spec, exit_code) : base::Error();
+    return on_run ? on_run(launch, exit_code) : base::Error();
   }
   [[noreturn]] void Exit(int status) override { std::abort(); }
 

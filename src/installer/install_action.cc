@@ -24,11 +24,11 @@ platform::Env* install_env_for_testing = nullptr;
 
 // Runs a child with the installer's streams and waits; a non-zero exit is "exit status N".
 base::Error RunChild(platform::Env* env, std::string program, std::vector<std::string> args) {
-  platform::ProcessSpec spec;
-  spec.program = std::move(program);
-  spec.args = std::move(args);
+  platform::ProcessSpec launch;
+  launch.program = std::move(program);
+  launch.args = std::move(args);
   int exit_code = -1;
-  base::Error err = env->RunProcess(spec, &exit_code);
+  base::Error err = env->RunProcess(launch, &exit_code);
   if (!err.ok()) return err;
   // Windows exit codes are unsigned 32-bit values; a crash code such as 0xC0000005 must not
   // print as a negative number.

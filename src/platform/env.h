@@ -94,7 +94,7 @@ class Env {
   virtual base::Error FindProgram(std::string_view name, std::string* path) = 0;
   // Starts the program (see ProcessSpec) and waits for it. On success *exit_code holds its exit
   // code; a program that cannot be found or started is an error.
-  virtual base::Error RunProcess(const ProcessSpec& spec, int* exit_code) = 0;
+  virtual base::Error RunProcess(const ProcessSpec& launch, int* exit_code) = 0;
 
   // Ends the process at once with `status`.
   [[noreturn]] virtual void Exit(int status) = 0;
@@ -130,8 +130,8 @@ class EnvWrapper : public Env {
   base::Error FindProgram(std::string_view name, std::string* path) override {
     return target_->FindProgram(name, path);
   }
-  base::Error RunProcess(const ProcessSpec& spec, int* exit_code) override {
-    return target_->RunProcess(spec, exit_code);
+  base::Error RunProcess(const ProcessSpec& launch, int* exit_code) override {
+    return target_->RunProcess(launch, exit_code);
   }
   [[noreturn]] void Exit(int status) override {
     target_->Exit(status);

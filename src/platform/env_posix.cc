@@ -220,7 +220,7 @@ class PosixEnv final : public Env {
     return base::NewError("exec: \"" + n + "\": executable file not found in $PATH");
   }
 
-  base::Error RunProcess(const ProcessSpec& spec, int* exit_code) override;
+  base::Error RunProcess(const ProcessSpec& launch, int* exit_code) override;
 
   [[noreturn]] void Exit(int status) override {
     std::cout.flush();
@@ -230,12 +230,12 @@ class PosixEnv final : public Env {
   }
 };
 
-base::Error PosixEnv::RunProcess(const ProcessSpec& spec, int* exit_code) {
+base::Error PosixEnv::RunProcess(const ProcessSpec& launch, int* exit_code) {
   std::string program;
-  base::Error err = FindProgram(spec.program, &program);
+  base::Error err = FindProgram(launch.program, &program);
   if (!err.ok()) return err;
   std::vector<std::string> argv = {program};
-  argv.insert(argv.end(), spec.args.begin(), spec.args.end());
+  argv.insert(argv.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> c_argv;
   for (std::string& a : argv) c_argv.push_back(a.data());
   c_argv.push_back(nullptr);

@@ -302,8 +302,8 @@ class Win32Env final : public Env {
     return win32::FindProgram(this, name, path);
   }
 
-  base::Error RunProcess(const ProcessSpec& spec, int* exit_code) override {
-    return win32::RunProcess(this, spec, exit_code);
+  base::Error RunProcess(const ProcessSpec& launch, int* exit_code) override {
+    return win32::RunProcess(this, launch, exit_code);
   }
 
   [[noreturn]] void Exit(int status) override {

@@ -27,10 +27,10 @@ class ProcessTest : public testing::Test {
 
   // Runs the child with `args`; returns what it recorded.
   std::string RunChild(const std::vector<std::string>& args, int* exit_code) {
-    ProcessSpec spec;
-    spec.program = BuildPath(SYS_ARGS_CHILD);
-    spec.args = args;
-    base::Error err = env_->RunProcess(spec, exit_code);
+    ProcessSpec launch;
+    launch.program = BuildPath(SYS_ARGS_CHILD);
+    launch.args = args;
+    base::Error err = env_->RunProcess(launch, exit_code);
     EXPECT_TRUE(err.ok()) << err.message();
     std::string recorded;
     EXPECT_TRUE(env_->ReadFile(out_, &recorded).ok());
@@ -84,17 +84,17 @@ TEST_F(ProcessTest, ProgramPathWithBlanksAndNonAscii) {
   ASSERT_TRUE(env_->ReadFile(BuildPath(SYS_ARGS_CHILD), &bytes).ok());
   const std::string folder = base::path::Join({MakeTempDir(), "Program Files ü"});
   ASSERT_TRUE(env_->CreateDirectories(folder, 0700).ok());
-  ProcessSpec spec;
-  spec.program = base::path::Join({folder, "child copy.exe"});
-  spec.args = {"x y"};
+  ProcessSpec launch;
+  launch.program = base::path::Join({folder, "child copy.exe"});
+  launch.args = {"x y"};
   std::unique_ptr<WritableFile> file;
-  ASSERT_TRUE(env_->OpenForWrite(spec.program, 0700, &file).ok());
+  ASSERT_TRUE(env_->OpenForWrite(launch.program, 0700, &file).ok());
   for (std::size_t offset = 0, n = 0; offset < bytes.size(); offset += n) {
     ASSERT_TRUE(file->Write(bytes.data() + offset, bytes.size() - offset, &n).ok());
   }
   ASSERT_TRUE(file->Close().ok());
   int code = -1;
-  base::Error err = env_->RunProcess(spec, &code);
+  base::Error err = env_->RunProcess(launch, &code);
   ASSERT_TRUE(err.ok()) << err.message();
   EXPECT_EQ(code, 0);
   std::string recorded;
@@ -103,10 +103,10 @@ TEST_F(ProcessTest, ProgramPathWithBlanksAndNonAscii) {
 }
 
 TEST(ProcessErrorTest, MissingProgramOnSearchPath) {
-  ProcessSpec spec;
-  spec.program = "corvane-no-such-program";
+  ProcessSpec launch;
+  launch.program = "corvane-no-such-program";
   int code = -1;
-  base::Error err = Env::Default()->RunProcess(spec, &code);
+  base::Error err = Env::Default()->RunProcess(launch, &code);
   ASSERT_FALSE(err.ok());
 #ifdef _WIN32
   EXPECT_EQ(err.message(),
@@ -117,10 +117,10 @@ TEST(ProcessErrorTest, MissingProgramOnSearchPath) {
 }
 
 TEST(ProcessErrorTest, MissingProgramPath) {
-  ProcessSpec spec;
-  spec.program = base::path::Join({MakeTempDir(), "absent-program.exe"});
+  ProcessSpec launch;
+  launch.program = base::path::Join({MakeTempDir(), "absent-program.exe"});
   int code = -1;
-  base::Error err = Env::Default()->RunProcess(spec, &code);
+  base::Error err = Env::Default()->RunProcess(launch, &code);
   ASSERT_FALSE(err.ok());
   EXPECT_NE(err.message().find("absent-program.exe"), std::string::npos) << err.message();
 }

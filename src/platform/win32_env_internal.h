@@ -21,7 +21,7 @@ inline std::int64_t FileTimeToUnixNs(FILETIME ft) {
 // Env::FindProgram: PATH and PATHEXT come from `env`.
 base::Error FindProgram(Env* env, std::string_view name, std::string* path);
 // Env::RunProcess.
-base::Error RunProcess(Env* env, const ProcessSpec& spec, int* exit_code);
+base::Error RunProcess(Env* env, const ProcessSpec& launch, int* exit_code);
 
 }  // namespace platform::win32
 

@@ -190,11 +190,11 @@ class Win32ChildTest : public testing::Test {
     UnsetVarForTest("SYS_ARGS_CHILD_PRINT");
   }
   std::string RunChild() {
-    ProcessSpec spec;
-    spec.program = BuildPath(SYS_ARGS_CHILD);
-    spec.args = {"a"};
+    ProcessSpec launch;
+    launch.program = BuildPath(SYS_ARGS_CHILD);
+    launch.args = {"a"};
     int code = -1;
-    base::Error err = Env::Default()->RunProcess(spec, &code);
+    base::Error err = Env::Default()->RunProcess(launch, &code);
     EXPECT_TRUE(err.ok()) << err.message();
     EXPECT_EQ(code, 0);
     std::string text;

@@ -131,9 +131,9 @@ base::Error FindProgram(Env* env, std::string_view name, std::string* path) {
   return base::NewError("exec: \"" + std::string(name) + "\": executable file not found in %PATH%");
 }
 
-base::Error RunProcess(Env* env, const ProcessSpec& spec, int* exit_code) {
+base::Error RunProcess(Env* env, const ProcessSpec& launch, int* exit_code) {
   std::string program;
-  base::Error err = FindProgram(env, spec.program, &program);
+  base::Error err = FindProgram(env, launch.program, &program);
   if (!err.ok()) return err;
 
   SECURITY_ATTRIBUTES inherit = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -159,7 +159,7 @@ base::Error RunProcess(Env* env, const ProcessSpec& spec, int* exit_code) {
   si.lpAttributeList = attributes.get();
 
   std::wstring app = Wide(program);
-  std::wstring command_line = Wide(BuildWindowsCommandLine(program, spec.args));
+  std::wstring command_line = Wide(BuildWindowsCommandLine(program, launch.args));
   PROCESS_INFORMATION pi;
   std::memset(&pi, 0, sizeof pi);
   if (!::CreateProcessW(app.c_str(), command_line.data(), nullptr, nullptr, TRUE,
