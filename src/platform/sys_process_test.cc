@@ -1,5 +1,6 @@
 // Child processes through the default Env: a test child records the arguments it received, so
 // these tests see what a real child's runtime makes of the command line. Natively and under Wine.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -154,7 +155,7 @@ TEST(FindProgramTest, SearchesAbsolutePathEntriesOnly) {
     close(fd);
   }
   const std::string old_path = env->GetEnv("PATH").value_or("");
-  const std::string old_cwd = get_current_dir_name();
+  const std::string old_cwd = std::filesystem::current_path().string();
   ASSERT_EQ(chdir(dir.c_str()), 0);
   std::string found;
   SetVarForTest("PATH", ".:bin:" + bin);
