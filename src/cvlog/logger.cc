@@ -124,15 +124,14 @@ std::shared_ptr<Logger> Logger::New(std::shared_ptr<drain::LogDrain> target, log
 }
 
 Logger::LevelTest Logger::Test(logpb::Level level) const {
-  const bool forced = forceMinLevel_ != 0 && forceMinLevel_ <= level;
-  return {forced, forced || minLevel_ <= level};
+  return {forceMinLevel_ != 0 && forceMinLevel_ <= level, enabled(level)};
 }
 
 void Logger::logText(logpb::Level level, std::string_view text, const Loc& loc) {
   if (!Test(level).enabled) return;
   std::shared_lock lock(mu);
   observe(level);
-  rawLog(level, LogValue(text), Test(level).forced, loc);
+  rawLogText(level, text, Test(level).forced, loc);
 }
 
 void Logger::logError(logpb::Level level, const base::Error& err, const Loc& loc) {
@@ -150,11 +149,6 @@ void Logger::logf(logpb::Level level, const FormatString& f, std::vector<LogValu
   rawLog(level, message, Test(level).forced, f.loc);
 }
 
-void Logger::Trace(std::string_view text, Loc loc) { logText(logpb::TRACE, text, loc); }
-void Logger::Debug(std::string_view text, Loc loc) { logText(logpb::DEBUG, text, loc); }
-void Logger::Info(std::string_view text, Loc loc) { logText(logpb::INFO, text, loc); }
-void Logger::Warn(std::string_view text, Loc loc) { logText(logpb::WARNING, text, loc); }
-
 base::Error Logger::WarnFromErr(const base::Error& err, Loc loc) {
   logError(logpb::WARNING, err, loc);
   return err;
@@ -170,7 +164,7 @@ void Logger::fatalOrPanic(const base::Error& err, const Loc& loc, bool panic) {
   std::shared_lock lock(mu);
   observe(logpb::ERROR);
   // As text: the message loses its line feeds and no stack trace is logged.
-  rawLog(logpb::ERROR, LogValue(err.message()), /*force=*/true, loc);
+  rawLogText(logpb::ERROR, err.message(), /*force=*/true, loc);
   if (panic) throw Abort(err);
   Exiter exiter = g_exiter.load();
   (exiter != nullptr ? exiter : DefaultExit)(1);
@@ -251,6 +245,7 @@ std::shared_ptr<Logger> Logger::WithList(const std::vector<LogValue>& pairs) {
 void Logger::WithKeepList(const std::vector<LogValue>& pairs) {
   TimerScope timer(withKeepTimerStart(pairs.size()));
   std::unique_lock lock(mu);
+  contextId = newContextId();  // before storing: an abort may leave some of the pairs stored
   storePairs(&args_, pairs);
 }
 

@@ -11,6 +11,10 @@
 // and AppendAsync hold it exclusively. No operation calls back into a logger while holding its
 // lock.
 //
+// Records are recycled (record_pool.h): a thread reuses the records it delivered once nobody
+// holds them any more, and refills only the statement's fields when the next statement comes
+// from a logger with the same context. A record is never changed while anyone holds it.
+//
 // Aborts: With with an odd argument count or a non-text key, and Panic, throw cvlog::Abort.
 // Fatal ends the process with status 1 through the exiter (SetExiter).
 #ifndef CORVANE_CVLOG_LOGGER_H_
@@ -37,6 +41,10 @@
 namespace cvlog {
 
 class Logger;
+
+namespace internal {
+struct PooledRecord;
+}  // namespace internal
 
 // A function handed a clone of the logger by TraceC and DebugC.
 using LogCallback = std::function<void(Logger*)>;
@@ -104,25 +112,33 @@ class Logger : public std::enable_shared_from_this<Logger> {
   // Level operations. The plain ones log the text; the "f" ones the format applied to the values
   // (the format as written when no values are given); the error ones the error, and only a
   // non-empty one. WarnFromErr and Err return the error they were given.
-  void Trace(std::string_view text, Loc loc = Loc::current());
-  void Debug(std::string_view text, Loc loc = Loc::current());
-  void Info(std::string_view text, Loc loc = Loc::current());
-  void Warn(std::string_view text, Loc loc = Loc::current());
+  void Trace(std::string_view text, Loc loc = Loc::current()) {
+    if (enabled(logpb::TRACE)) logText(logpb::TRACE, text, loc);
+  }
+  void Debug(std::string_view text, Loc loc = Loc::current()) {
+    if (enabled(logpb::DEBUG)) logText(logpb::DEBUG, text, loc);
+  }
+  void Info(std::string_view text, Loc loc = Loc::current()) {
+    if (enabled(logpb::INFO)) logText(logpb::INFO, text, loc);
+  }
+  void Warn(std::string_view text, Loc loc = Loc::current()) {
+    if (enabled(logpb::WARNING)) logText(logpb::WARNING, text, loc);
+  }
   template <typename... V>
   void Tracef(FormatString f, const V&... values) {
-    logf(logpb::TRACE, f, {LogValue(values)...});
+    if (enabled(logpb::TRACE)) logf(logpb::TRACE, f, {LogValue(values)...});
   }
   template <typename... V>
   void Debugf(FormatString f, const V&... values) {
-    logf(logpb::DEBUG, f, {LogValue(values)...});
+    if (enabled(logpb::DEBUG)) logf(logpb::DEBUG, f, {LogValue(values)...});
   }
   template <typename... V>
   void Infof(FormatString f, const V&... values) {
-    logf(logpb::INFO, f, {LogValue(values)...});
+    if (enabled(logpb::INFO)) logf(logpb::INFO, f, {LogValue(values)...});
   }
   template <typename... V>
   void Warnf(FormatString f, const V&... values) {
-    logf(logpb::WARNING, f, {LogValue(values)...});
+    if (enabled(logpb::WARNING)) logf(logpb::WARNING, f, {LogValue(values)...});
   }
   base::Error WarnFromErr(const base::Error& err, Loc loc = Loc::current());
   void WarnFromError(const base::Error& err, Loc loc = Loc::current());
@@ -197,6 +213,10 @@ class Logger : public std::enable_shared_from_this<Logger> {
     bool enabled;
   };
   LevelTest Test(logpb::Level level) const;
+  // Test(level).enabled, inline: a disabled statement costs two comparisons and no call.
+  bool enabled(logpb::Level level) const {
+    return minLevel_ <= level || (forceMinLevel_ != 0 && forceMinLevel_ <= level);
+  }
   void logText(logpb::Level level, std::string_view text, const Loc& loc);
   void logError(logpb::Level level, const base::Error& err, const Loc& loc);
   void logf(logpb::Level level, const FormatString& f, std::vector<LogValue> values);
@@ -207,12 +227,22 @@ class Logger : public std::enable_shared_from_this<Logger> {
   void observe(logpb::Level level) const;
   timerThing withTimerStart(std::size_t count) const;
   timerThing withKeepTimerStart(std::size_t count) const;
-  // Assembles the record (raw_log.cc) and delivers it. Caller holds the read lock.
+  // Assemble the record (raw_log.cc) and deliver it; the caller holds the read lock. rawLogText
+  // is rawLog for a plain text, without a LogValue holding a copy of it.
   void rawLog(logpb::Level level, const LogValue& message, bool force, const Loc& loc);
+  void rawLogText(logpb::Level level, std::string_view text, bool force, const Loc& loc);
+  // The statement's record with everything but its message and stack trace; then its delivery.
+  std::unique_ptr<internal::PooledRecord> startRecord(logpb::Level level, const Loc& loc);
+  void deliver(std::unique_ptr<internal::PooledRecord> pooled, bool force);
+  // A context identity never used before (see contextId).
+  static std::uint64_t newContextId();
   static void storePairs(Args* args, const std::vector<LogValue>& pairs);
 
   mutable std::shared_mutex mu;
   Args args_;
+  // Changes whenever args_ may have: a thread's recycled record that was filled from the same
+  // context id keeps its context fields.
+  std::uint64_t contextId = newContextId();
   std::int32_t minLevel_ = logpb::INFO;
   std::int32_t forceMinLevel_ = 0;
   std::shared_ptr<metrics::Counter> counter;

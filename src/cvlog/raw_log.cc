@@ -1,12 +1,18 @@
 // Record assembly: rawLog turns one enabled statement into a LogMessage and hands it to the
 // target; plus the conversions it relies on.
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "base/format.h"
 #include "base/text.h"
 #include "cvlog/logger.h"
+#include "cvlog/record_pool.h"
 #include "domain/spid.h"
 #include "proto/enums.h"
 
@@ -241,26 +247,7 @@ std::int64_t FloorSeconds(std::int64_t nanos) {
   return (nanos % 1000000000 < 0) ? q - 1 : q;
 }
 
-}  // namespace
-
-void Logger::rawLog(logpb::Level level, const LogValue& message, bool force, const Loc& loc) {
-  timerThing raw_timer = startTimer(rawLogTimer, {});
-
-  auto holder = std::make_shared<logpb::LogMessage>();
-  logpb::LogMessage* record = holder.get();
-  record->set_level(level);
-  if (loc.line() != 0 && loc.file_name() != nullptr && loc.file_name()[0] != '\0') {
-    // "%s:%d"
-    const std::size_t name_size = std::strlen(loc.file_name());
-    std::string* issuer = record->mutable_issuer();
-    issuer->resize(name_size + 1 + 10);
-    std::memcpy(issuer->data(), loc.file_name(), name_size);
-    (*issuer)[name_size] = ':';
-    char* end = std::to_chars(issuer->data() + name_size + 1, issuer->data() + issuer->size(),
-                              loc.line())
-                    .ptr;
-    issuer->resize(static_cast<std::size_t>(end - issuer->data()));
-  }
+void SetTimestamp(logpb::LogMessage* record) {
   const std::int64_t now = internal::NowNanos();
   record->set_ts_millis(now / 1000000);  // toward zero, also before 1970
   thread_local TsCache ts;
@@ -272,18 +259,106 @@ void Logger::rawLog(logpb::Level level, const LogValue& message, bool force, con
     ts.valid = true;
   }
   record->set_ts(ts.text, ts.size);
+}
 
+// "%s:%d" of the statement, or nothing when the location is unknown. The text of this thread's
+// last location is kept: a thread usually logs from the same few statements.
+void SetIssuer(logpb::LogMessage* record, const std::source_location& loc) {
+  if (loc.line() == 0 || loc.file_name() == nullptr || loc.file_name()[0] == '\0') {
+    record->clear_issuer();
+    return;
+  }
+  struct LastIssuer {
+    const char* file = nullptr;
+    std::uint_least32_t line = 0;
+    std::string text;
+  };
+  thread_local LastIssuer last;
+  if (last.file != loc.file_name() || last.line != loc.line()) {
+    const std::size_t name_size = std::strlen(loc.file_name());
+    last.text.resize(name_size + 1 + 10);
+    std::memcpy(last.text.data(), loc.file_name(), name_size);
+    last.text[name_size] = ':';
+    char* end = std::to_chars(last.text.data() + name_size + 1,
+                              last.text.data() + last.text.size(), loc.line())
+                    .ptr;
+    last.text.resize(static_cast<std::size_t>(end - last.text.data()));
+    last.file = loc.file_name();
+    last.line = loc.line();
+  }
+  record->mutable_issuer()->assign(last.text);
+}
+
+std::atomic<std::uint64_t> g_next_context_id{1};
+
+// Times a scope on `gauge` when metrics are attached; without them it costs one test.
+class ScopedTimer {
+ public:
+  explicit ScopedTimer(const std::shared_ptr<metrics::Gauge>& gauge) {
+    if (gauge != nullptr) timer_ = startTimer(gauge, {});
+  }
+  ScopedTimer(const ScopedTimer&) = delete;
+  ScopedTimer& operator=(const ScopedTimer&) = delete;
+  ~ScopedTimer() {
+    if (timer_.gauge != nullptr) timer_.finished();
+  }
+
+ private:
+  timerThing timer_;
+};
+
+}  // namespace
+
+std::uint64_t Logger::newContextId() {
+  return g_next_context_id.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::unique_ptr<internal::PooledRecord> Logger::startRecord(logpb::Level level, const Loc& loc) {
+  std::unique_ptr<internal::PooledRecord> pooled = internal::TakeRecord();
+  logpb::LogMessage* record = &pooled->record;
+  if (pooled->context != contextId) {
+    pooled->context = 0;  // a conversion that throws must not leave a half context for reuse
+    record->Clear();
+    for (const auto& [key, value] : args_) SpreadPair(record, key, value);
+    FillFromSpid(record);
+    pooled->issuerFromContext = args_.contains("issuer");
+    pooled->context = contextId;
+  }
+  record->set_level(level);
+  // A context "issuer" overrides the statement's location.
+  if (!pooled->issuerFromContext) SetIssuer(record, loc);
+  SetTimestamp(record);
+  return pooled;
+}
+
+void Logger::deliver(std::unique_ptr<internal::PooledRecord> pooled, bool force) {
+  drain::RecordPtr record = internal::Share(std::move(pooled));
+  ScopedTimer timer(targetDrainTimer);
+  target_->Drain(force, std::move(record)).IgnoreError();
+}
+
+void Logger::rawLog(logpb::Level level, const LogValue& message, bool force, const Loc& loc) {
+  ScopedTimer timer(rawLogTimer);
   auto [text, stack] = drain::MagicErrorMessage(message);
-  record->set_message(std::move(text));
-  if (!stack.empty()) record->set_stack_trace(std::move(stack));
+  std::unique_ptr<internal::PooledRecord> pooled = startRecord(level, loc);
+  pooled->record.set_message(std::move(text));
+  if (stack.empty()) {
+    pooled->record.clear_stack_trace();
+  } else {
+    pooled->record.set_stack_trace(std::move(stack));
+  }
+  deliver(std::move(pooled), force);
+}
 
-  for (const auto& [key, value] : args_) SpreadPair(record, key, value);
-  FillFromSpid(record);
-
-  timerThing drain_timer = startTimer(targetDrainTimer, {});
-  target_->Drain(force, std::move(holder)).IgnoreError();
-  drain_timer.finished();
-  raw_timer.finished();
+void Logger::rawLogText(logpb::Level level, std::string_view text, bool force, const Loc& loc) {
+  ScopedTimer timer(rawLogTimer);
+  std::unique_ptr<internal::PooledRecord> pooled = startRecord(level, loc);
+  // Texts lose their line feeds, as MagicErrorMessage does; copied into the reused string.
+  std::string* message = pooled->record.mutable_message();
+  message->assign(text);
+  if (text.find('\n') != std::string_view::npos) std::erase(*message, '\n');
+  pooled->record.clear_stack_trace();
+  deliver(std::move(pooled), force);
 }
 
 }  // namespace cvlog

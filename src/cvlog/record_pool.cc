@@ -1,0 +1,138 @@
+#include "cvlog/record_pool.h"
+
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace cvlog::internal {
+
+class RecordPool;
+
+namespace {
+// The calling thread's pool: a plain pointer, readable at any time of the thread's life.
+thread_local RecordPool* t_pool = nullptr;
+}  // namespace
+
+// One thread's records. Only the thread holding the pool takes from it; any thread gives back.
+// Given-back records form a lock-free stack that the holder empties with one exchange; as no one
+// else pops, a record cannot be popped and pushed again under a pusher's feet (ABA).
+class RecordPool {
+ public:
+  std::unique_ptr<PooledRecord> Take() {
+    if (taken_ == nullptr) taken_ = returned_.exchange(nullptr, std::memory_order_acquire);
+    if (taken_ != nullptr) {
+      PooledRecord* record = std::exchange(taken_, taken_->next);
+      record->next = nullptr;
+      return std::unique_ptr<PooledRecord>(record);
+    }
+    auto record = std::make_unique<PooledRecord>();
+    if (owned_ < kMaxPooledRecords) {
+      ++owned_;
+      record->pool = this;
+    }
+    return record;
+  }
+
+  void GiveBack(PooledRecord* record) {
+    if (this == t_pool) {
+      // Released on the holder's own thread (synchronous drains): no atomics needed.
+      record->next = std::exchange(taken_, record);
+      return;
+    }
+    record->next = returned_.load(std::memory_order_relaxed);
+    while (!returned_.compare_exchange_weak(record->next, record, std::memory_order_release,
+                                            std::memory_order_relaxed)) {
+    }
+  }
+
+ private:
+  std::atomic<PooledRecord*> returned_{nullptr};
+  PooledRecord* taken_ = nullptr;  // holder only
+  std::size_t owned_ = 0;          // holder only: records made for this pool
+};
+
+namespace {
+
+// Pools of ended threads, waiting for a new holder. Never destroyed, like the pools themselves:
+// records in flight must always be able to go back to theirs.
+std::mutex& FreePoolsMutex() {
+  static auto* mu = new std::mutex();
+  return *mu;
+}
+std::vector<RecordPool*>& FreePools() {
+  static auto* pools = new std::vector<RecordPool*>();
+  return *pools;
+}
+
+// Hands the pool on when the thread ends.
+struct PoolReturn {
+  ~PoolReturn() {
+    std::lock_guard<std::mutex> lock(FreePoolsMutex());
+    FreePools().push_back(std::exchange(t_pool, nullptr));
+  }
+};
+
+RecordPool* ThisThreadPool() {
+  if (t_pool == nullptr) {
+    {
+      std::lock_guard<std::mutex> lock(FreePoolsMutex());
+      std::vector<RecordPool*>& pools = FreePools();
+      if (pools.empty()) {
+        t_pool = new RecordPool();
+      } else {
+        t_pool = pools.back();
+        pools.pop_back();
+      }
+    }
+    thread_local PoolReturn at_thread_exit;
+    (void)at_thread_exit;
+  }
+  return t_pool;
+}
+
+// Allocates a shared record's control block inside the record itself. Freeing it is the very
+// last step after the last holder let go, so that is when the record returns to its pool.
+template <typename T>
+struct InRecordAllocator {
+  using value_type = T;
+
+  explicit InRecordAllocator(PooledRecord* r) : record(r) {}
+  template <typename U>
+  InRecordAllocator(const InRecordAllocator<U>& other) : record(other.record) {}
+
+  T* allocate(std::size_t n) {
+    static_assert(sizeof(T) <= sizeof(PooledRecord::control), "control block too large");
+    static_assert(alignof(T) <= alignof(std::max_align_t), "control block over-aligned");
+    if (n != 1) throw std::bad_alloc();
+    return reinterpret_cast<T*>(record->control);
+  }
+  void deallocate(T*, std::size_t) { record->pool->GiveBack(record); }
+
+  template <typename U>
+  bool operator==(const InRecordAllocator<U>& other) const {
+    return record == other.record;
+  }
+
+  PooledRecord* record;
+};
+
+// The record outlives its shared pointers: the allocator gives it back.
+struct KeepRecord {
+  void operator()(const logpb::LogMessage*) const {}
+};
+
+}  // namespace
+
+std::unique_ptr<PooledRecord> TakeRecord() { return ThisThreadPool()->Take(); }
+
+drain::RecordPtr Share(std::unique_ptr<PooledRecord> record) {
+  PooledRecord* shared = record.release();
+  if (shared->pool == nullptr) {
+    return drain::RecordPtr(&shared->record, [shared](const logpb::LogMessage*) { delete shared; });
+  }
+  return drain::RecordPtr(&shared->record, KeepRecord(), InRecordAllocator<PooledRecord>(shared));
+}
+
+}  // namespace cvlog::internal

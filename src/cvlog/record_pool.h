@@ -1,0 +1,51 @@
+// Reused records for the logger's statements. Building a LogMessage from nothing (heap strings,
+// map nodes) and freeing it cost more than the line it becomes, so each thread keeps the records
+// it delivered once they are free again and fills them anew.
+//
+// A record is shared as an immutable RecordPtr once delivered; it goes back to the thread that
+// took it only when its last holder lets go, so a delivered record never changes. A thread keeps
+// at most kMaxPooledRecords records; beyond that (drains that keep many records) records are
+// plain heap objects. Records in flight never outlive their pool: a thread that ends leaves its
+// pool, spare records included, to the next thread that logs.
+//
+// Thread-safety: TakeRecord and Share act on the calling thread's pool; any thread may release
+// a shared record.
+#ifndef CORVANE_CVLOG_RECORD_POOL_H_
+#define CORVANE_CVLOG_RECORD_POOL_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "cvlog/drain/drain.h"
+#include "log/log.pb.h"
+
+namespace cvlog::internal {
+
+class RecordPool;
+
+inline constexpr std::size_t kMaxPooledRecords = 256;
+
+// A record and what its context fields were filled from; the pool's bookkeeping beside it.
+struct PooledRecord {
+  logpb::LogMessage record;
+  std::uint64_t context = 0;  // id of the logger context whose pairs it holds; 0 for none
+  bool issuerFromContext = false;
+
+  RecordPool* pool = nullptr;    // null for a plain heap record
+  PooledRecord* next = nullptr;  // in the pool's list of spare records
+  // Storage for the shared pointer's control block, so that sharing allocates nothing.
+  alignas(std::max_align_t) unsigned char control[64];
+};
+
+// A record for a statement on the calling thread: a spare one, as left by its last statement
+// (callers refill what they need), or a new empty one with context 0.
+std::unique_ptr<PooledRecord> TakeRecord();
+
+// Delivers `record` as a shared immutable record that returns to its pool (or is deleted) when
+// the last holder lets go.
+drain::RecordPtr Share(std::unique_ptr<PooledRecord> record);
+
+}  // namespace cvlog::internal
+
+#endif  // CORVANE_CVLOG_RECORD_POOL_H_

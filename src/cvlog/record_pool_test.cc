@@ -1,0 +1,152 @@
+// Records are recycled between statements: what one statement or context leaves in a record must
+// never show up in the next, and a record somebody still holds must never change.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "cvlog/logger.h"
+#include "cvlog/syncduplicator/sync_duplicator.h"
+#include "cvlog/testing/recording_drain.h"
+
+namespace cvlog {
+namespace {
+
+// Keeps a copy of each record it receives and lets go of the record itself, so that the logging
+// thread reuses it for its next statement.
+class SnapshotDrain : public drain::LogDrain {
+ public:
+  void AddMetrics(std::shared_ptr<metrics::Service>) override {}
+  base::Error Drain(bool, drain::RecordPtr record) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    snapshots_.push_back(*record);
+    return base::Error();
+  }
+  std::shared_ptr<const drain::Filter> GetFilter() override { return filter_; }
+  logpb::Level GetMinLevel() override { return logpb::TRACE; }
+  std::string GetName() override { return "snapshot"; }
+  std::shared_ptr<drain::Observer> GetObserver() override { return nullptr; }
+
+  std::vector<logpb::LogMessage> snapshots() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return snapshots_;
+  }
+
+ private:
+  std::shared_ptr<const drain::Filter> filter_ = filter::NewFilter({});
+  mutable std::mutex mu_;
+  std::vector<logpb::LogMessage> snapshots_;
+};
+
+// The record a fresh logger with this context makes for the statement, built from nothing.
+logpb::LogMessage Fresh(const std::vector<LogValue>& pairs,
+                        const std::function<void(Logger*)>& statement) {
+  logpb::LogMessage out;
+  std::thread([&] {
+    auto sink = std::make_shared<SnapshotDrain>();
+    statement(Logger::New(syncduplicator::New({sink}), logpb::TRACE)->WithList(pairs).get());
+    out = sink->snapshots().at(0);
+  }).join();
+  return out;
+}
+
+TEST(RecordReuse, EachStatementGetsOnlyItsOwnContextAndFields) {
+  auto sink = std::make_shared<SnapshotDrain>();
+  auto root = Logger::New(syncduplicator::New({sink}), logpb::TRACE);
+  auto a = root->With("job", "a", "attempt", 1, "sp_id", "org1/proj1");
+  auto b = root->With("issuer", "fixed:1", "flag", true);
+  auto plain = root->With();
+
+  const std::vector<LogValue> a_pairs = {"job", "a", "attempt", 1, "sp_id", "org1/proj1"};
+  const std::vector<LogValue> b_pairs = {"issuer", "fixed:1", "flag", true};
+  struct Step {
+    Logger* logger;
+    std::vector<LogValue> pairs;
+    std::function<void(Logger*)> statement;
+  };
+  auto traced = base::Wrap(base::NewError("root"), "outer");
+  const std::vector<Step> steps = {
+      {a.get(), a_pairs, [&](Logger* l) { l->Error(traced); }},
+      {a.get(), a_pairs, [](Logger* l) { l->Infof("n=%d", 1); }},
+      {a.get(), a_pairs, [&](Logger* l) { l->Error(traced); }},
+      {a.get(), a_pairs, [](Logger* l) { l->Info("same context"); }},
+      {b.get(), b_pairs, [](Logger* l) { l->Warn("two\nlines"); }},
+      {a.get(), a_pairs, [](Logger* l) { l->Info("after b"); }},
+      {plain.get(), {}, [](Logger* l) { l->Debug("nothing"); }},
+      {a.get(), a_pairs, [](Logger* l) { l->Infof("n=%d", 3); }},
+  };
+  for (const Step& step : steps) step.statement(step.logger);
+
+  const std::vector<logpb::LogMessage> got = sink->snapshots();
+  ASSERT_EQ(got.size(), steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    logpb::LogMessage want = Fresh(steps[i].pairs, steps[i].statement);
+    logpb::LogMessage have = got[i];
+    // Only the time may differ: the same statement ran both times.
+    for (auto* m : {&want, &have}) {
+      m->clear_ts();
+      m->clear_ts_millis();
+    }
+    EXPECT_EQ(have.ShortDebugString(), want.ShortDebugString()) << "statement " << i;
+  }
+  EXPECT_FALSE(got[0].stack_trace().empty());
+  EXPECT_TRUE(got[1].stack_trace().empty());
+  EXPECT_TRUE(got[3].stack_trace().empty());
+  EXPECT_EQ(got[4].issuer(), "fixed:1");
+  EXPECT_NE(got[5].issuer(), "fixed:1");
+}
+
+TEST(RecordReuse, WithKeepReachesTheNextStatement) {
+  auto sink = std::make_shared<SnapshotDrain>();
+  auto logger = Logger::New(syncduplicator::New({sink}), logpb::TRACE)->With("job", "a");
+  logger->Info("before");
+  logger->WithKeep("job", "b", "extra", 5);
+  logger->Info("after");
+  const auto got = sink->snapshots();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].other_string().at("job"), "a");
+  EXPECT_EQ(got[0].other_int().count("extra"), 0u);
+  EXPECT_EQ(got[1].other_string().at("job"), "b");
+  EXPECT_EQ(got[1].other_int().at("extra"), 5);
+}
+
+TEST(RecordReuse, AHeldRecordNeverChanges) {
+  auto keeper = std::make_shared<testing::RecordingDrain>("keep", logpb::TRACE);
+  auto logger = Logger::New(syncduplicator::New({keeper}), logpb::TRACE);
+  logger->With("k", "first")->Info("first");
+  const std::string before = keeper->deliveries().at(0).record->ShortDebugString();
+  for (int i = 0; i < 50; ++i) logger->With("k", i)->Info("later");
+  EXPECT_EQ(keeper->deliveries().at(0).record->ShortDebugString(), before);
+}
+
+// Records let go on other threads, and after the logging thread has ended, go back to a pool
+// that lives on; the sanitizer builds check the hand-over.
+TEST(RecordReuse, RecordsReleasedElsewhereAndAfterTheThreadEnds) {
+  std::vector<drain::RecordPtr> held;
+  for (int round = 0; round < 3; ++round) {
+    auto keeper = std::make_shared<testing::RecordingDrain>("keep", logpb::TRACE);
+    std::thread([&] {
+      auto logger = Logger::New(syncduplicator::New({keeper}), logpb::TRACE)->With("r", round);
+      for (int i = 0; i < 300; ++i) logger->Info("kept");  // more than a pool keeps
+    }).join();
+    for (const auto& d : keeper->deliveries()) held.push_back(d.record);
+    std::thread([moved = std::move(held)]() mutable { moved.clear(); }).join();
+    held.clear();
+  }
+  // A new thread takes over a pool full of returned records and fills them correctly.
+  auto sink = std::make_shared<SnapshotDrain>();
+  std::thread([&] {
+    auto logger = Logger::New(syncduplicator::New({sink}), logpb::TRACE)->With("fresh", 1);
+    for (int i = 0; i < 5; ++i) logger->Info("again");
+  }).join();
+  for (const auto& r : sink->snapshots()) {
+    EXPECT_EQ(r.other_int().size(), 1u);
+    EXPECT_EQ(r.other_int().at("fresh"), 1);
+    EXPECT_EQ(r.message(), "again");
+  }
+}
+
+}  // namespace
+}  // namespace cvlog
