@@ -9,9 +9,12 @@ void duplicator::AddMetrics(std::shared_ptr<metrics::Service> service) {
 }
 
 base::Error duplicator::Drain(bool force, drain::RecordPtr record) {
-  // One shared record for all queues: it is immutable, and each worker copies it before
-  // filtering.
-  for (const auto& queue : allDrains) queue->Send(msg::ToDrain::Log(force, record));
+  // One shared record for all queues: it is immutable, and a worker whose filter removes
+  // something copies it first. The last queue takes the caller's reference itself.
+  for (std::size_t i = 0; i < allDrains.size(); ++i) {
+    allDrains[i]->Send(
+        msg::ToDrain::Log(force, i + 1 == allDrains.size() ? std::move(record) : record));
+  }
   return base::Error();
 }
 
@@ -23,9 +26,9 @@ void launchDrainCall(std::shared_ptr<drain::LogDrain> drain, std::shared_ptr<Que
     batch.reserve(kQueueCapacity);
     for (;;) {
       queue->ReceiveAll(&batch);
-      for (const msg::ToDrain& message : batch) {
+      for (msg::ToDrain& message : batch) {
         if (message.IsLog()) {
-          drain::ApplyDrainSemantics(*drain, message.GetForce(), message.GetLog());
+          drain::ApplyDrainSemantics(*drain, message.GetForce(), message.ReleaseLog());
         } else if (message.IsMetrics()) {
           drain->AddMetrics(message.GetMetrics());
         }

@@ -2,15 +2,16 @@
 
 #include <string_view>
 
+#include "proto/map_entries.h"
+
 namespace cvlog::drain {
 namespace {
 
 template <typename Map>
 bool AnyKeyDropped(const Map& map, const Filter& filter) {
-  for (const auto& [key, value] : map) {
-    if (filter.DropKey(key)) return true;
-  }
-  return false;
+  return proto::ForEachEntry(map, [&filter](const std::string& key, const auto&) {
+    return filter.DropKey(key);
+  });
 }
 
 template <typename Map>
@@ -59,12 +60,13 @@ void ClearFilteredFields(logpb::LogMessage* m, const Filter& f) {
 }  // namespace
 
 bool FilterChanges(const logpb::LogMessage& record, const Filter& filter) {
+  if (filter.DropsNothing()) return false;
   return AnyKeyDropped(record.other_string(), filter) ||
          AnyKeyDropped(record.other_int(), filter) || AnyKeyDropped(record.other_bool(), filter) ||
          AnyFieldDropped(record, filter);
 }
 
-void ApplyDrainSemantics(LogDrain& drain, bool force, const RecordPtr& record) {
+void ApplyDrainSemantics(LogDrain& drain, bool force, RecordPtr record) {
   if (record == nullptr) return;
   if (!force && record->level() < drain.GetMinLevel()) return;
   std::shared_ptr<const Filter> filter = drain.GetFilter();
@@ -72,29 +74,33 @@ void ApplyDrainSemantics(LogDrain& drain, bool force, const RecordPtr& record) {
   // Records are immutable once handed on, so a drain whose filter removes nothing from this one
   // can have the very same record as its own: nobody, the drain included, can change it. Only a
   // filter that changes something costs a copy.
-  RecordPtr delivered = record;
   if (filter != nullptr && FilterChanges(*record, *filter)) {
     auto copy = std::make_shared<logpb::LogMessage>(*record);
     DropMapKeys(copy->mutable_other_string(), *filter);
     DropMapKeys(copy->mutable_other_int(), *filter);
     DropMapKeys(copy->mutable_other_bool(), *filter);
     ClearFilteredFields(copy.get(), *filter);
-    delivered = std::move(copy);
+    record = std::move(copy);
   }
 
-  const std::string name = drain.GetName();
   std::shared_ptr<Observer> observer = drain.GetObserver();
-  base::Error err = drain.Drain(force, delivered);
-  if (!err.ok() && observer != nullptr) {
+  if (observer == nullptr) {
+    // Nobody to report to: the name is not needed, and the drain can have this reference.
+    drain.Drain(force, std::move(record)).IgnoreError();
+    return;
+  }
+  const std::string name = drain.GetName();
+  base::Error err = drain.Drain(force, record);
+  if (!err.ok()) {
     // The drain may have kept what it received (and may read it on another thread), so the
     // observer gets a copy of its own with the level raised.
-    auto reported = std::make_shared<logpb::LogMessage>(*delivered);
+    auto reported = std::make_shared<logpb::LogMessage>(*record);
     reported->set_level(logpb::ERROR);
     observer->Error(name,
                     base::Wrap(err, "error occured handling message with drain " + drain.GetName()),
                     std::move(reported));
   }
-  if (observer != nullptr && !name.empty()) observer->LogStatement(name);
+  if (!name.empty()) observer->LogStatement(name);
 }
 
 }  // namespace cvlog::drain

@@ -61,7 +61,7 @@ class LogDrain {
 // the drain's observer as "error occured handling message with drain <name>: <error>", with a
 // copy of its own. Never fails; a null record is ignored. Only reads `record`, so several threads
 // may deliver the same one at once.
-void ApplyDrainSemantics(LogDrain& drain, bool force, const RecordPtr& record);
+void ApplyDrainSemantics(LogDrain& drain, bool force, RecordPtr record);
 
 // Whether `filter` would remove anything from `record`: a filtered map key, or a filtered fixed
 // field that is set.

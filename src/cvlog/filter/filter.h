@@ -18,12 +18,15 @@ class Filter {
   // True when `key` (a context key or a record field's schema name) is to be removed from the
   // records delivered to the drain. Must not modify anything: called concurrently.
   virtual bool DropKey(std::string_view key) const = 0;
+  // True when DropKey is false for every key, so that a record needs no look at all.
+  virtual bool DropsNothing() const { return false; }
 };
 
 class filterCollection final : public Filter {
  public:
   explicit filterCollection(std::vector<std::string> drop_keys) : dropKeys(std::move(drop_keys)) {}
   bool DropKey(std::string_view key) const override;
+  bool DropsNothing() const override { return dropKeys.empty(); }
 
  private:
   const std::vector<std::string> dropKeys;

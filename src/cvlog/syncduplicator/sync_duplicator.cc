@@ -7,7 +7,11 @@ void duplicator::AddMetrics(std::shared_ptr<metrics::Service> service) {
 }
 
 base::Error duplicator::Drain(bool force, drain::RecordPtr record) {
-  for (const auto& d : allDrains) drain::ApplyDrainSemantics(*d, force, record);
+  // The last drain takes the caller's reference itself.
+  for (std::size_t i = 0; i < allDrains.size(); ++i) {
+    drain::ApplyDrainSemantics(*allDrains[i], force,
+                               i + 1 == allDrains.size() ? std::move(record) : record);
+  }
   return base::Error();
 }
 
