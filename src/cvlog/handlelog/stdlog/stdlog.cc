@@ -1,10 +1,16 @@
 #include "cvlog/handlelog/stdlog/stdlog.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
+#include <memory>
+#include <string_view>
 
 #include "base/text.h"
 #include "proto/enums.h"
 #include "proto/getters.h"
+#include "proto/map_entries.h"
 
 namespace cvlog::stdlog {
 
@@ -14,28 +20,68 @@ void fileDrainImpl::AddMetrics(std::shared_ptr<metrics::Service> service) {
 
 namespace {
 
+// The line under construction. Its appends are inline (std::string's go through the library
+// for every piece), since a line is built piece by piece for every record written.
+class LineBuffer {
+ public:
+  void Clear() {
+    size_ = 0;
+    // An unusually long line does not keep its memory.
+    if (capacity_ > kMaxKept) {
+      data_.reset();
+      capacity_ = 0;
+    }
+  }
+  void Append(std::string_view text) {
+    if (text.size() > capacity_ - size_) Grow(text.size());
+    if (!text.empty()) std::memcpy(data_.get() + size_, text.data(), text.size());
+    size_ += text.size();
+  }
+  void Append(char c) {
+    if (size_ == capacity_) Grow(1);
+    data_[size_++] = c;
+  }
+  std::string_view view() const { return {data_.get(), size_}; }
+
+ private:
+  static constexpr std::size_t kInitial = 4096;
+  static constexpr std::size_t kMaxKept = 65536;
+
+  void Grow(std::size_t more) {
+    const std::size_t capacity = std::max({kInitial, capacity_ * 2, size_ + more});
+    auto data = std::make_unique<char[]>(capacity);
+    if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // Appends the entries of metadry::CommonOps, in its order and by its rules, straight into the
 // line: the same text as populateKVStore without a vector of strings per key, since this runs
 // for every line written. metadry's tests pin both to the same output.
 class EntryWriter {
  public:
-  explicit EntryWriter(std::string* line) : line_(line) {}
+  explicit EntryWriter(LineBuffer* line) : line_(line) {}
   bool any() const { return any_; }
 
   void Entry(std::string_view key, std::string_view value) {
     if (value.empty()) return;
     Start();
     if (!key.empty()) {
-      line_->append(key);
-      *line_ += '=';
+      line_->Append(key);
+      line_->Append('=');
     }
-    line_->append(value);
+    line_->Append(value);
   }
   void Raw(std::string_view key, std::string_view value) {
     Start();
-    line_->append(key);
-    *line_ += '=';
-    line_->append(value);
+    line_->Append(key);
+    line_->Append('=');
+    line_->Append(value);
   }
   void Enum(std::string_view key, int value, std::string (*name)(int32_t)) {
     if (value != 0) Entry(key, name(value));
@@ -43,16 +89,28 @@ class EntryWriter {
 
  private:
   void Start() {
-    line_->append(any_ ? " " : " | ");
+    line_->Append(any_ ? std::string_view(" ") : std::string_view(" | "));
     any_ = true;
   }
-  std::string* line_;
+  LineBuffer* line_;
   bool any_ = false;
 };
 
+// The text of each schema level, built once: an array index per line rather than a hash lookup
+// or a new string.
+const std::string& LevelName(int level) {
+  static const auto* const names = [] {
+    auto* table = new std::array<std::string, logpb::Level_ARRAYSIZE>();
+    for (int i = 0; i < logpb::Level_ARRAYSIZE; ++i) (*table)[i] = logpb::LevelString(i);
+    return table;
+  }();
+  return (*names)[level];
+}
+
 void WriteEntries(const logpb::LogMessage* m, EntryWriter* w) {
   if (m == nullptr) return;
-  for (const auto& [key, value] : m->other_string()) {
+  // ForEachEntry: these maps are visited for every line.
+  proto::ForEachEntry(m->other_string(), [w](const std::string& key, const std::string& value) {
     std::string_view safe = value;
     // Visible ASCII at both ends (the usual case) needs no trimming.
     if (safe.empty() || !(safe.front() > ' ' && safe.front() < 0x7F) ||
@@ -60,13 +118,18 @@ void WriteEntries(const logpb::LogMessage* m, EntryWriter* w) {
       safe = base::TrimSpace(safe);
     }
     if (!safe.empty()) w->Raw(key, safe);
-  }
-  for (const auto& [key, value] : m->other_int()) {
+    return false;
+  });
+  proto::ForEachEntry(m->other_int(), [w](const std::string& key, std::int64_t value) {
     char digits[24];
     char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     w->Raw(key, std::string_view(digits, static_cast<std::size_t>(end - digits)));
-  }
-  for (const auto& [key, value] : m->other_bool()) w->Raw(key, value ? "true" : "false");
+    return false;
+  });
+  proto::ForEachEntry(m->other_bool(), [w](const std::string& key, bool value) {
+    w->Raw(key, value ? "true" : "false");
+    return false;
+  });
   w->Enum("source_type", m->source_type(), logpb::SourceTypeString);
   w->Entry("source_id", m->source_id());
   w->Entry("source_sha", m->source_sha());
@@ -85,45 +148,44 @@ void WriteEntries(const logpb::LogMessage* m, EntryWriter* w) {
   w->Entry("crash_log", m->crash_log());
 }
 
-}  // namespace
-
-void fileDrainImpl::AppendLine(const logpb::LogMessage* record, std::string* line) const {
+// The record's line, line feed included, appended to `line`.
+void AppendLine(const logpb::LogMessage* record, bool timestamp_enabled, LineBuffer* line) {
   const logpb::Level level = logpb::GetLevel(record);
   const std::string& issuer = logpb::GetIssuer(record);
 
-  *line += '[';
-  *line += logpb::LevelString(level);
-  *line += "] ";
-  const std::string& ts = logpb::GetTs(record);
-  if (timestampEnabled && !ts.empty()) {
-    *line += ts;
-    *line += ": ";
+  line->Append('[');
+  if (level >= 0 && level < logpb::Level_ARRAYSIZE) {
+    line->Append(LevelName(level));
+  } else {
+    line->Append(logpb::LevelString(level));
   }
-  *line += logpb::GetMessage(record);
+  line->Append("] ");
+  const std::string& ts = logpb::GetTs(record);
+  if (timestamp_enabled && !ts.empty()) {
+    line->Append(ts);
+    line->Append(": ");
+  }
+  line->Append(logpb::GetMessage(record));
   EntryWriter entries(line);
   WriteEntries(record, &entries);
   if (level >= logpb::WARNING && !issuer.empty()) entries.Raw("issuer", issuer);
-  *line += '\n';
+  line->Append('\n');
 }
 
+}  // namespace
+
 std::string fileDrainImpl::FormatLine(const logpb::LogMessage* record) const {
-  std::string line;
-  line.reserve(4096);
-  AppendLine(record, &line);
-  return line;
+  LineBuffer line;
+  AppendLine(record, timestampEnabled, &line);
+  return std::string(line.view());
 }
 
 base::Error fileDrainImpl::Drain(bool, drain::RecordPtr record) {
-  // One 4096-byte line buffer per thread, reused for every line it writes (longer lines grow
-  // it; an unusually long one is not kept).
-  thread_local std::string line;
-  line.clear();
-  if (line.capacity() < 4096 || line.capacity() > 65536) {
-    line.shrink_to_fit();
-    line.reserve(4096);
-  }
-  AppendLine(record.get(), &line);
-  return output->WriteString(line);
+  // One line buffer per thread, reused for every line it writes.
+  thread_local LineBuffer line;
+  line.Clear();
+  AppendLine(record.get(), timestampEnabled, &line);
+  return output->WriteString(line.view());
 }
 
 std::shared_ptr<fileDrainImpl> New(std::string name, logpb::Level min_level,

@@ -41,8 +41,6 @@ class fileDrainImpl final : public drain::LogDrain {
 
   // The line for `record` (null allowed), line feed included.
   std::string FormatLine(const logpb::LogMessage* record) const;
-  // Appends that line to `line`.
-  void AppendLine(const logpb::LogMessage* record, std::string* line) const;
 
  private:
   const std::shared_ptr<resourcemutex::StdHandle> output;
