@@ -4,6 +4,11 @@
 //                       (redirected to /dev/null by main), flushed per line, same layout;
 //   BM_Cvlog_AppendAsync records per second through AppendAsync into two counting drains, counted
 //                        once both drains have received them (real time).
+//
+// The spdlog pairs are close and the cost of a write(2) drifts on a virtual machine: compare them
+// with interleaved repetitions, e.g.
+//   cvlog_bench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+//               --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spdlog/pattern_formatter.h>
