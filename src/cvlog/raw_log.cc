@@ -262,34 +262,41 @@ void SetTimestamp(logpb::LogMessage* record) {
 }
 
 // "%s:%d" of the statement, or nothing when the location is unknown. The text of this thread's
-// last location is kept: a thread usually logs from the same few statements.
+// last location is kept: a thread usually logs from the same few statements. (A plain buffer:
+// with mingw's emulated TLS, thread_local destructors are not safe to rely on.)
 void SetIssuer(logpb::LogMessage* record, const std::source_location& loc) {
   if (loc.line() == 0 || loc.file_name() == nullptr || loc.file_name()[0] == '\0') {
     record->clear_issuer();
     return;
   }
   struct LastIssuer {
-    const char* file = nullptr;
-    std::uint_least32_t line = 0;
-    std::string text;
+    const char* file;
+    std::uint_least32_t line;
+    std::size_t size;
+    char text[512];
   };
-  thread_local LastIssuer last;
+  thread_local LastIssuer last{};
   if (last.file != loc.file_name() || last.line != loc.line()) {
     const std::size_t name_size = std::strlen(loc.file_name());
-    last.text.resize(name_size + 1 + 10);
-    std::memcpy(last.text.data(), loc.file_name(), name_size);
+    if (name_size + 1 + 10 > sizeof last.text) {
+      // Too long to keep; rare.
+      last.file = nullptr;
+      *record->mutable_issuer() = std::string(loc.file_name()) + ":" + std::to_string(loc.line());
+      return;
+    }
+    std::memcpy(last.text, loc.file_name(), name_size);
     last.text[name_size] = ':';
-    char* end = std::to_chars(last.text.data() + name_size + 1,
-                              last.text.data() + last.text.size(), loc.line())
-                    .ptr;
-    last.text.resize(static_cast<std::size_t>(end - last.text.data()));
+    char* end = std::to_chars(last.text + name_size + 1, last.text + sizeof last.text, loc.line()).ptr;
+    last.size = static_cast<std::size_t>(end - last.text);
     last.file = loc.file_name();
     last.line = loc.line();
   }
-  record->mutable_issuer()->assign(last.text);
+  record->mutable_issuer()->assign(last.text, last.size);
 }
 
 std::atomic<std::uint64_t> g_next_context_id{1};
+
+constexpr std::size_t kMaxKeptText = 64 * 1024;
 
 // Times a scope on `gauge` when metrics are attached; without them it costs one test.
 class ScopedTimer {
@@ -323,6 +330,12 @@ std::unique_ptr<internal::PooledRecord> Logger::startRecord(logpb::Level level, 
     FillFromSpid(record);
     pooled->issuerFromContext = args_.contains("issuer");
     pooled->context = contextId;
+  }
+  // Reused texts keep their memory, but a rare huge message or stack stays with the record no
+  // longer than its next statement.
+  if (record->message().capacity() > kMaxKeptText) std::string().swap(*record->mutable_message());
+  if (record->stack_trace().capacity() > kMaxKeptText) {
+    std::string().swap(*record->mutable_stack_trace());
   }
   record->set_level(level);
   // A context "issuer" overrides the statement's location.

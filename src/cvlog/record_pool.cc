@@ -1,6 +1,9 @@
 #include "cvlog/record_pool.h"
 
+#include <pthread.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -11,8 +14,12 @@ namespace cvlog::internal {
 class RecordPool;
 
 namespace {
-// The calling thread's pool: a plain pointer, readable at any time of the thread's life.
+
+// The calling thread's pool. Trivially destructible on purpose: with mingw's emulated TLS, a
+// thread_local destructor can run after the variable's storage is gone. The pool is handed on at
+// thread exit by a thread-specific key, whose destructor receives the pool as its argument.
 thread_local RecordPool* t_pool = nullptr;
+
 }  // namespace
 
 // One thread's records. Only the thread holding the pool takes from it; any thread gives back.
@@ -66,30 +73,37 @@ std::vector<RecordPool*>& FreePools() {
   return *pools;
 }
 
-// Hands the pool on when the thread ends.
-struct PoolReturn {
-  ~PoolReturn() {
-    std::lock_guard<std::mutex> lock(FreePoolsMutex());
-    FreePools().push_back(std::exchange(t_pool, nullptr));
-  }
-};
+void HandOn(void* pool) {
+  t_pool = nullptr;  // the thread may still release records; they must not take the fast path
+  std::lock_guard<std::mutex> lock(FreePoolsMutex());
+  FreePools().push_back(static_cast<RecordPool*>(pool));
+}
+
+pthread_key_t HandOnKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t k;
+    if (pthread_key_create(&k, &HandOn) != 0) std::abort();
+    return k;
+  }();
+  return key;
+}
 
 RecordPool* ThisThreadPool() {
-  if (t_pool == nullptr) {
-    {
-      std::lock_guard<std::mutex> lock(FreePoolsMutex());
-      std::vector<RecordPool*>& pools = FreePools();
-      if (pools.empty()) {
-        t_pool = new RecordPool();
-      } else {
-        t_pool = pools.back();
-        pools.pop_back();
-      }
+  if (t_pool != nullptr) return t_pool;
+  RecordPool* pool;
+  {
+    std::lock_guard<std::mutex> lock(FreePoolsMutex());
+    std::vector<RecordPool*>& pools = FreePools();
+    if (pools.empty()) {
+      pool = new RecordPool();
+    } else {
+      pool = pools.back();
+      pools.pop_back();
     }
-    thread_local PoolReturn at_thread_exit;
-    (void)at_thread_exit;
   }
-  return t_pool;
+  pthread_setspecific(HandOnKey(), pool);
+  t_pool = pool;
+  return pool;
 }
 
 // Allocates a shared record's control block inside the record itself. Freeing it is the very

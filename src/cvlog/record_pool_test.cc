@@ -121,6 +121,26 @@ TEST(RecordReuse, AHeldRecordNeverChanges) {
   EXPECT_EQ(keeper->deliveries().at(0).record->ShortDebugString(), before);
 }
 
+// Sees the record itself: after a huge statement, the same record comes back for the next one.
+class CapacityDrain : public SnapshotDrain {
+ public:
+  base::Error Drain(bool force, drain::RecordPtr record) override {
+    capacity = record->message().capacity();
+    return SnapshotDrain::Drain(force, std::move(record));
+  }
+  std::size_t capacity = 0;
+};
+
+TEST(RecordReuse, AHugeMessageIsNotKeptForTheNextStatement) {
+  auto probe = std::make_shared<CapacityDrain>();
+  auto logger = Logger::New(syncduplicator::New({probe}), logpb::TRACE);
+  logger->Info(std::string(1 << 20, 'x'));
+  ASSERT_GE(probe->capacity, std::size_t{1} << 20);
+  logger->Info("small");
+  EXPECT_LT(probe->capacity, std::size_t{1} << 16);
+  EXPECT_EQ(probe->snapshots().at(1).message(), "small");
+}
+
 // Records let go on other threads, and after the logging thread has ended, go back to a pool
 // that lives on; the sanitizer builds check the hand-over.
 TEST(RecordReuse, RecordsReleasedElsewhereAndAfterTheThreadEnds) {

@@ -20,44 +20,41 @@ void fileDrainImpl::AddMetrics(std::shared_ptr<metrics::Service> service) {
 
 namespace {
 
-// The line under construction. Its appends are inline (std::string's go through the library
-// for every piece), since a line is built piece by piece for every record written.
+// The line under construction, on the stack: its appends are inline (std::string's go through
+// the library for every piece), and a line is built piece by piece for every record written.
+// Lines longer than the inline room move to the heap.
 class LineBuffer {
  public:
-  void Clear() {
-    size_ = 0;
-    // An unusually long line does not keep its memory.
-    if (capacity_ > kMaxKept) {
-      data_.reset();
-      capacity_ = 0;
-    }
-  }
+  LineBuffer() = default;
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
+
   void Append(std::string_view text) {
     if (text.size() > capacity_ - size_) Grow(text.size());
-    if (!text.empty()) std::memcpy(data_.get() + size_, text.data(), text.size());
+    if (!text.empty()) std::memcpy(data_ + size_, text.data(), text.size());
     size_ += text.size();
   }
   void Append(char c) {
     if (size_ == capacity_) Grow(1);
     data_[size_++] = c;
   }
-  std::string_view view() const { return {data_.get(), size_}; }
+  std::string_view view() const { return {data_, size_}; }
 
  private:
-  static constexpr std::size_t kInitial = 4096;
-  static constexpr std::size_t kMaxKept = 65536;
-
   void Grow(std::size_t more) {
-    const std::size_t capacity = std::max({kInitial, capacity_ * 2, size_ + more});
-    auto data = std::make_unique<char[]>(capacity);
-    if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
-    data_ = std::move(data);
+    const std::size_t capacity = std::max(capacity_ * 2, size_ + more);
+    auto heap = std::make_unique<char[]>(capacity);
+    std::memcpy(heap.get(), data_, size_);
+    heap_ = std::move(heap);
+    data_ = heap_.get();
     capacity_ = capacity;
   }
 
-  std::unique_ptr<char[]> data_;
+  char inline_[1024];
+  std::unique_ptr<char[]> heap_;
+  char* data_ = inline_;
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
+  std::size_t capacity_ = sizeof inline_;
 };
 
 // Appends the entries of metadry::CommonOps, in its order and by its rules, straight into the
@@ -181,9 +178,7 @@ std::string fileDrainImpl::FormatLine(const logpb::LogMessage* record) const {
 }
 
 base::Error fileDrainImpl::Drain(bool, drain::RecordPtr record) {
-  // One line buffer per thread, reused for every line it writes.
-  thread_local LineBuffer line;
-  line.Clear();
+  LineBuffer line;
   AppendLine(record.get(), timestampEnabled, &line);
   return output->WriteString(line.view());
 }
