@@ -1,20 +1,25 @@
 // A first-in first-out queue of fixed capacity for any number of senders and one receiver: senders
 // wait while it is full, the receiver waits while it is empty. Nothing is ever dropped.
 //
-// Built for a busy queue, where the cost is in the synchronisation, not in the items:
-//   - The receiver takes everything queued at once (ReceiveAll) by swapping vectors, so the lock
-//     is held for a push or a swap, never for a loop.
-//   - The lock is tried a while before blocking, as it is held so briefly; a blocked thread
-//     costs itself and the unlocking thread a system call each.
-//   - Before sleeping on an empty queue the receiver yields the processor a few times: the next
-//     item usually comes meanwhile, and a sleeping receiver costs the sender a wake-up system
-//     call. A sender wakes the receiver only when it sleeps.
+// Built for a busy queue, where the cost is in the synchronisation, not in the items. It is a
+// ring of cells, each with a sequence number that says whose turn it is (the bounded queue of
+// D. Vyukov): a sender claims a position with one compare-and-swap on the tail and publishes the
+// item through the cell's number; the receiver takes published cells in order and hands them back
+// the same way. No lock is taken while the queue is neither empty nor full.
+//
+// Waiting: before sleeping, the receiver (on an empty queue) and a sender (on a full one) yield
+// the processor a few times, as the other side usually comes meanwhile. A sleeper announces
+// itself in a counter; the other side takes the lock and notifies only when that counter is
+// set. Both the publication and the counter use sequentially consistent operations, so either
+// the sleeper sees the cell change or the other side sees the sleeper.
 #ifndef CORVANE_CVLOG_ASYNCDUPLICATOR_BOUNDED_QUEUE_H_
 #define CORVANE_CVLOG_ASYNCDUPLICATOR_BOUNDED_QUEUE_H_
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -25,83 +30,122 @@ namespace cvlog::asyncduplicator {
 template <typename T>
 class BoundedQueue {
  public:
-  explicit BoundedQueue(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {
-    items_.reserve(capacity_);
+  // A queue of at least two places: with one, a published cell and a cell free for the next lap
+  // would carry the same number.
+  explicit BoundedQueue(std::size_t capacity)
+      : capacity_(capacity < 2 ? 2 : capacity), cells_(new Cell[capacity_]) {
+    for (std::size_t i = 0; i < capacity_; ++i) cells_[i].seq.store(i, std::memory_order_relaxed);
   }
   BoundedQueue(const BoundedQueue&) = delete;
   BoundedQueue& operator=(const BoundedQueue&) = delete;
 
   // Appends `item`, first waiting while the queue holds `capacity` items. Thread-safe.
   void Send(T item) {
-    std::unique_lock<std::mutex> lock = Lock();
-    if (items_.size() >= capacity_) {
-      ++waiting_senders_;
-      not_full_.wait(lock, [this] { return items_.size() < capacity_; });
-      --waiting_senders_;
+    std::size_t pos = tail_.load(std::memory_order_relaxed);
+    Cell* cell;
+    for (;;) {
+      cell = &cells_[pos % capacity_];
+      const std::ptrdiff_t lag = Lag(cell, pos);
+      if (lag == 0) {
+        if (tail_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) break;
+      } else if (lag < 0) {
+        // The cell still serves the lap before: the queue is full.
+        WaitForRoom(cell, pos);
+        pos = tail_.load(std::memory_order_relaxed);
+      } else {
+        pos = tail_.load(std::memory_order_relaxed);  // another sender took this position
+      }
     }
-    items_.push_back(std::move(item));
-    // Written only when the queue stops being empty: the receiver polls this flag, and a write
-    // per item would take its cache line away from the receiver every time.
-    if (items_.size() == 1) has_items_.store(true, std::memory_order_relaxed);
-    // Notify while holding the mutex: with mingw's condition variables, notifying after the
-    // unlock has been seen to deadlock.
-    if (receiver_waiting_) not_empty_.notify_one();
+    cell->item = std::move(item);
+    cell->seq.store(pos + 1, std::memory_order_seq_cst);
+    if (receiver_sleeping_.load(std::memory_order_seq_cst)) {
+      // Notify while holding the mutex: with mingw's condition variables, notifying after the
+      // unlock has been seen to deadlock.
+      std::lock_guard<std::mutex> lock(mu_);
+      not_empty_.notify_one();
+    }
   }
 
-  // Moves every queued item, oldest first, to the end of `out`, first waiting while the queue is
-  // empty. Only one thread may receive. An empty `out` with room for `capacity` items makes this
-  // a swap, and leaves that room to the queue.
+  // Moves every published item, oldest first, to the end of `out`, first waiting while there is
+  // none. Only one thread may receive.
   void ReceiveAll(std::vector<T>* out) {
-    for (int i = 0; i < kYieldsBeforeSleep && !has_items_.load(std::memory_order_relaxed); ++i) {
-      std::this_thread::yield();
+    if (!Ready()) WaitForItem();
+    std::size_t head = head_.load(std::memory_order_relaxed);
+    for (;;) {
+      Cell& cell = cells_[head % capacity_];
+      if (cell.seq.load(std::memory_order_acquire) != head + 1) break;
+      out->push_back(std::move(cell.item));
+      cell.item = T();
+      cell.seq.store(head + capacity_, std::memory_order_seq_cst);
+      ++head;
+      head_.store(head, std::memory_order_relaxed);
     }
-    std::unique_lock<std::mutex> lock = Lock();
-    if (items_.empty()) {
-      receiver_waiting_ = true;
-      not_empty_.wait(lock, [this] { return !items_.empty(); });
-      receiver_waiting_ = false;
+    if (waiting_senders_.load(std::memory_order_seq_cst) > 0) {
+      std::lock_guard<std::mutex> lock(mu_);
+      not_full_.notify_all();
     }
-    if (out->empty() && out->capacity() >= capacity_) {
-      out->swap(items_);
-    } else {
-      for (T& item : items_) out->push_back(std::move(item));
-      items_.clear();
-    }
-    has_items_.store(false, std::memory_order_relaxed);
-    // The queue is empty now: every waiting sender has room.
-    if (waiting_senders_ > 0) not_full_.notify_all();
   }
 
+  // Items claimed and not yet taken; exact when no send is in progress.
   std::size_t size() const {
-    std::unique_lock<std::mutex> lock = Lock();
-    return items_.size();
+    return tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire);
   }
   std::size_t capacity() const { return capacity_; }
 
  private:
   static constexpr int kYieldsBeforeSleep = 100;
-  static constexpr int kTriesBeforeBlocking = 100;
 
-  std::unique_lock<std::mutex> Lock() const {
-    for (int i = 0; i < kTriesBeforeBlocking; ++i) {
-      if (mu_.try_lock()) return std::unique_lock<std::mutex>(mu_, std::adopt_lock);
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
+  struct Cell {
+    std::atomic<std::size_t> seq;
+    T item;
+  };
+
+  // Whether the oldest item has been published.
+  bool Ready() const {
+    const std::size_t head = head_.load(std::memory_order_relaxed);
+    return cells_[head % capacity_].seq.load(std::memory_order_seq_cst) == head + 1;
+  }
+
+  void WaitForItem() {
+    for (int i = 0; i < kYieldsBeforeSleep; ++i) {
+      std::this_thread::yield();
+      if (Ready()) return;
     }
-    return std::unique_lock<std::mutex>(mu_);
+    std::unique_lock<std::mutex> lock(mu_);
+    receiver_sleeping_.store(true, std::memory_order_seq_cst);
+    not_empty_.wait(lock, [this] { return Ready(); });
+    receiver_sleeping_.store(false, std::memory_order_relaxed);
+  }
+
+  // How far `cell` is from serving a sender at `pos`: 0 when it is free for it, negative while it
+  // still serves the lap before, positive when another sender has taken `pos`.
+  static std::ptrdiff_t Lag(const Cell* cell, std::size_t pos) {
+    return static_cast<std::ptrdiff_t>(cell->seq.load(std::memory_order_seq_cst) - pos);
+  }
+
+  // Waits until `cell` no longer serves the lap before `pos`.
+  void WaitForRoom(const Cell* cell, std::size_t pos) {
+    auto room = [cell, pos] { return Lag(cell, pos) >= 0; };
+    for (int i = 0; i < kYieldsBeforeSleep; ++i) {
+      std::this_thread::yield();
+      if (room()) return;
+    }
+    std::unique_lock<std::mutex> lock(mu_);
+    waiting_senders_.fetch_add(1, std::memory_order_seq_cst);
+    not_full_.wait(lock, room);
+    waiting_senders_.fetch_sub(1, std::memory_order_relaxed);
   }
 
   const std::size_t capacity_;
-  alignas(64) mutable std::mutex mu_;
-  std::condition_variable not_full_;
+  const std::unique_ptr<Cell[]> cells_;
+  // Each on a cache line of its own: senders write the tail, the receiver the head.
+  alignas(64) std::atomic<std::size_t> tail_{0};
+  alignas(64) std::atomic<std::size_t> head_{0};
+  alignas(64) std::atomic<bool> receiver_sleeping_{false};
+  std::atomic<int> waiting_senders_{0};
+  std::mutex mu_;
   std::condition_variable not_empty_;
-  std::vector<T> items_;  // oldest first
-  std::size_t waiting_senders_ = 0;
-  bool receiver_waiting_ = false;
-  // Whether items are queued, readable without the lock: only a hint for the receiver's wait.
-  // On a cache line of its own, so that the receiver's polling does not slow down the lock.
-  alignas(64) std::atomic<bool> has_items_{false};
+  std::condition_variable not_full_;
 };
 
 }  // namespace cvlog::asyncduplicator
