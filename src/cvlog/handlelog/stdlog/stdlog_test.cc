@@ -118,6 +118,26 @@ TEST(FileDrain, EdgeLines) {
   }
 }
 
+// Lines past the drain's inline room (a long message, then long entries) come out whole, and the
+// next, short line is not disturbed by what the long one left behind.
+TEST(FileDrain, LongLinesAreWrittenWhole) {
+  Fixture f;
+  auto d = f.Drain(false);
+  auto long_record = std::make_shared<logpb::LogMessage>();
+  long_record->set_level(logpb::INFO);
+  long_record->set_message(std::string(3000, 'm'));
+  (*long_record->mutable_other_string())["k"] = std::string(5000, 'v');
+  auto short_record = std::make_shared<logpb::LogMessage>();
+  short_record->set_level(logpb::INFO);
+  short_record->set_message("short");
+  ASSERT_TRUE(d->Drain(false, long_record).ok());
+  ASSERT_TRUE(d->Drain(false, short_record).ok());
+  const std::string want_long =
+      "[INFO] " + std::string(3000, 'm') + " | k=" + std::string(5000, 'v') + "\n";
+  EXPECT_EQ(f.Written(), want_long + "[INFO] short\n");
+  EXPECT_EQ(d->FormatLine(long_record.get()), want_long);
+}
+
 TEST(FileDrain, ForceDoesNotChangeTheLine) {
   Fixture a, b;
   ASSERT_TRUE(a.Drain(true)->Drain(true, Example()).ok());
