@@ -286,7 +286,8 @@ void SetIssuer(logpb::LogMessage* record, const std::source_location& loc) {
     }
     std::memcpy(last.text, loc.file_name(), name_size);
     last.text[name_size] = ':';
-    char* end = std::to_chars(last.text + name_size + 1, last.text + sizeof last.text, loc.line()).ptr;
+    char* end =
+        std::to_chars(last.text + name_size + 1, last.text + sizeof last.text, loc.line()).ptr;
     last.size = static_cast<std::size_t>(end - last.text);
     last.file = loc.file_name();
     last.line = loc.line();

@@ -106,7 +106,9 @@ class EnvWrapper : public Env {
   explicit EnvWrapper(Env* target) : target_(target) {}
   Env* target() const { return target_; }
 
-  std::optional<std::string> GetEnv(std::string_view name) override { return target_->GetEnv(name); }
+  std::optional<std::string> GetEnv(std::string_view name) override {
+    return target_->GetEnv(name);
+  }
   base::Error UserProfileDir(std::string* dir) override { return target_->UserProfileDir(dir); }
   base::Error ReadRegistryString(RegistryRoot root, std::string_view key_path,
                                  std::string_view value_name, std::string* value) override {

@@ -9,9 +9,8 @@ namespace {
 
 template <typename Map>
 bool AnyKeyDropped(const Map& map, const Filter& filter) {
-  return proto::ForEachEntry(map, [&filter](const std::string& key, const auto&) {
-    return filter.DropKey(key);
-  });
+  return proto::ForEachEntry(
+      map, [&filter](const std::string& key, const auto&) { return filter.DropKey(key); });
 }
 
 template <typename Map>
