@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "base/format.h"
 #include "cvlog/asyncduplicator/async_duplicator.h"
 #include "cvlog/syncduplicator/sync_duplicator.h"
+#include "platform/thread.h"
 #include "proto/enums.h"
 
 namespace cvlog {
@@ -59,7 +59,7 @@ class CountWorker {
   void Count(std::shared_ptr<metrics::Counter> counter, logpb::Level level) {
     std::lock_guard<std::mutex> lock(mu_);
     if (!started_) {
-      std::thread([this] { Run(); }).detach();
+      platform::StartDetachedThread([this] { Run(); });
       started_ = true;
     }
     pending_.emplace_back(std::move(counter), level);

@@ -3,11 +3,12 @@
 #include <condition_variable>
 #include <exception>
 #include <random>
-#include <thread>
+#include <system_error>
 
 #include "base/format.h"
 #include "input/input.h"
 #include "platform/interrupt.h"
+#include "platform/thread.h"
 
 namespace input {
 
@@ -100,7 +101,7 @@ base::Error UI::readAnswer(const readOptions& options, std::string* text, bool* 
   // beside it.
   std::shared_ptr<ReadTask> previous = std::move(pending_);
   try {
-    std::thread([task, previous, work = std::move(work)] {
+    platform::StartDetachedThread([task, previous, work = std::move(work)] {
       ReadResult r;
       try {
         r = previous ? previous->Wait() : work();
@@ -108,7 +109,7 @@ base::Error UI::readAnswer(const readOptions& options, std::string* text, bool* 
         r = ReadResult{std::string(), base::Errorf("failed to read the input: %s", e.what())};
       }
       task->Finish(std::move(r));
-    }).detach();
+    });
   } catch (const std::system_error& e) {
     pending_ = std::move(previous);
     return base::Errorf("failed to read the input: %s", e.what());

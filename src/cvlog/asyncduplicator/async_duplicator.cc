@@ -1,6 +1,6 @@
 #include "cvlog/asyncduplicator/async_duplicator.h"
 
-#include <thread>
+#include "platform/thread.h"
 
 namespace cvlog::asyncduplicator {
 
@@ -19,7 +19,7 @@ base::Error duplicator::Drain(bool force, drain::RecordPtr record) {
 }
 
 void launchDrainCall(std::shared_ptr<drain::LogDrain> drain, std::shared_ptr<Queue> queue) {
-  std::thread([drain = std::move(drain), queue = std::move(queue)] {
+  platform::StartDetachedThread([drain = std::move(drain), queue = std::move(queue)] {
     // Everything queued is taken at once and delivered in order; the queue has room again
     // while the batch is being delivered.
     std::vector<msg::ToDrain> batch;
@@ -35,7 +35,7 @@ void launchDrainCall(std::shared_ptr<drain::LogDrain> drain, std::shared_ptr<Que
       }
       batch.clear();
     }
-  }).detach();
+  });
 }
 
 std::shared_ptr<duplicator> NewLogger(std::vector<std::shared_ptr<drain::LogDrain>> drains) {
