@@ -258,7 +258,8 @@ void SetTimestamp(logpb::LogMessage* record) {
     ts.second = second;
     ts.valid = true;
   }
-  record->set_ts(ts.text, ts.size);
+  // Assigned in place: set_ts(pointer, size) would build (and allocate) a temporary string.
+  record->mutable_ts()->assign(ts.text, ts.size);
 }
 
 // "%s:%d" of the statement, or nothing when the location is unknown. The text of this thread's

@@ -10,8 +10,9 @@
 // Waiting: before sleeping, the receiver (on an empty queue) and a sender (on a full one) yield
 // the processor a few times, as the other side usually comes meanwhile. A sleeper announces
 // itself in a counter; the other side takes the lock and notifies only when that counter is
-// set. Both the publication and the counter use sequentially consistent operations, so either
-// the sleeper sees the cell change or the other side sees the sleeper.
+// set. The counter and the cell changes are ordered by sequentially consistent operations (or a
+// full fence after a batch of them), so either the sleeper sees the cell change or the other side
+// sees the sleeper.
 #ifndef CORVANE_CVLOG_ASYNCDUPLICATOR_BOUNDED_QUEUE_H_
 #define CORVANE_CVLOG_ASYNCDUPLICATOR_BOUNDED_QUEUE_H_
 
@@ -76,10 +77,13 @@ class BoundedQueue {
       if (cell.seq.load(std::memory_order_acquire) != head + 1) break;
       out->push_back(std::move(cell.item));
       cell.item = T();
-      cell.seq.store(head + capacity_, std::memory_order_seq_cst);
+      cell.seq.store(head + capacity_, std::memory_order_release);
       ++head;
       head_.store(head, std::memory_order_relaxed);
     }
+    // One full fence for the whole batch orders the hand-backs before the look at the sleepers,
+    // as a sequentially consistent store per cell would.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (waiting_senders_.load(std::memory_order_seq_cst) > 0) {
       std::lock_guard<std::mutex> lock(mu_);
       not_full_.notify_all();
@@ -95,7 +99,9 @@ class BoundedQueue {
  private:
   static constexpr int kYieldsBeforeSleep = 100;
 
-  struct Cell {
+  // A cache line per cell: a sender filling one cell does not disturb the receiver emptying
+  // the one before.
+  struct alignas(64) Cell {
     std::atomic<std::size_t> seq;
     T item;
   };
