@@ -247,11 +247,15 @@ std::int64_t FloorSeconds(std::int64_t nanos) {
   return (nanos % 1000000000 < 0) ? q - 1 : q;
 }
 
-void SetTimestamp(logpb::LogMessage* record) {
+// The record's ts_millis and ts; a reused record that already shows this second keeps its text.
+void SetTimestamp(internal::PooledRecord* pooled) {
+  logpb::LogMessage* record = &pooled->record;
   const std::int64_t now = internal::NowNanos();
   record->set_ts_millis(now / 1000000);  // toward zero, also before 1970
+  const std::int64_t second = FloorSeconds(now);
+  if (pooled->tsSet && pooled->tsSecond == second) return;
   thread_local TsCache ts;
-  if (const std::int64_t second = FloorSeconds(now); !ts.valid || ts.second != second) {
+  if (!ts.valid || ts.second != second) {
     const std::string text = internal::FormatRFC3339(now);
     ts.size = std::min(text.size(), sizeof ts.text);
     std::memcpy(ts.text, text.data(), ts.size);
@@ -260,16 +264,22 @@ void SetTimestamp(logpb::LogMessage* record) {
   }
   // Assigned in place: set_ts(pointer, size) would build (and allocate) a temporary string.
   record->mutable_ts()->assign(ts.text, ts.size);
+  pooled->tsSecond = second;
+  pooled->tsSet = true;
 }
 
-// "%s:%d" of the statement, or nothing when the location is unknown. The text of this thread's
-// last location is kept: a thread usually logs from the same few statements. (A plain buffer:
-// with mingw's emulated TLS, thread_local destructors are not safe to rely on.)
-void SetIssuer(logpb::LogMessage* record, const std::source_location& loc) {
+// "%s:%d" of the statement, or nothing when the location is unknown. A reused record that came
+// from the same statement keeps its text; otherwise the text of this thread's last location is
+// kept, as a thread usually logs from the same few statements. (A plain buffer: with mingw's
+// emulated TLS, thread_local destructors are not safe to rely on.)
+void SetIssuer(internal::PooledRecord* pooled, const std::source_location& loc) {
+  logpb::LogMessage* record = &pooled->record;
   if (loc.line() == 0 || loc.file_name() == nullptr || loc.file_name()[0] == '\0') {
     record->clear_issuer();
+    pooled->issuerFile = nullptr;
     return;
   }
+  if (pooled->issuerFile == loc.file_name() && pooled->issuerLine == loc.line()) return;
   struct LastIssuer {
     const char* file;
     std::uint_least32_t line;
@@ -282,6 +292,7 @@ void SetIssuer(logpb::LogMessage* record, const std::source_location& loc) {
     if (name_size + 1 + 10 > sizeof last.text) {
       // Too long to keep; rare.
       last.file = nullptr;
+      pooled->issuerFile = nullptr;
       *record->mutable_issuer() = std::string(loc.file_name()) + ":" + std::to_string(loc.line());
       return;
     }
@@ -294,6 +305,8 @@ void SetIssuer(logpb::LogMessage* record, const std::source_location& loc) {
     last.line = loc.line();
   }
   record->mutable_issuer()->assign(last.text, last.size);
+  pooled->issuerFile = loc.file_name();
+  pooled->issuerLine = loc.line();
 }
 
 std::atomic<std::uint64_t> g_next_context_id{1};
@@ -328,6 +341,8 @@ std::unique_ptr<internal::PooledRecord> Logger::startRecord(logpb::Level level, 
   if (pooled->context != contextId) {
     pooled->context = 0;  // a conversion that throws must not leave a half context for reuse
     record->Clear();
+    pooled->issuerFile = nullptr;
+    pooled->tsSet = false;
     for (const auto& [key, value] : args_) SpreadPair(record, key, value);
     FillFromSpid(record);
     pooled->issuerFromContext = args_.contains("issuer");
@@ -341,8 +356,8 @@ std::unique_ptr<internal::PooledRecord> Logger::startRecord(logpb::Level level, 
   }
   record->set_level(level);
   // A context "issuer" overrides the statement's location.
-  if (!pooled->issuerFromContext) SetIssuer(record, loc);
-  SetTimestamp(record);
+  if (!pooled->issuerFromContext) SetIssuer(pooled.get(), loc);
+  SetTimestamp(pooled.get());
   return pooled;
 }
 

@@ -31,6 +31,12 @@ struct PooledRecord {
   logpb::LogMessage record;
   std::uint64_t context = 0;  // id of the logger context whose pairs it holds; 0 for none
   bool issuerFromContext = false;
+  // What the record's issuer and ts texts were made from, so that a statement repeating them
+  // leaves them as they are; reset whenever the record is cleared.
+  const char* issuerFile = nullptr;
+  std::uint_least32_t issuerLine = 0;
+  std::int64_t tsSecond = 0;
+  bool tsSet = false;
 
   RecordPool* pool = nullptr;    // null for a plain heap record
   PooledRecord* next = nullptr;  // in the pool's list of spare records

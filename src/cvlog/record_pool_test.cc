@@ -2,7 +2,9 @@
 // never show up in the next, and a record somebody still holds must never change.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -96,6 +98,46 @@ TEST(RecordReuse, EachStatementGetsOnlyItsOwnContextAndFields) {
   EXPECT_TRUE(got[3].stack_trace().empty());
   EXPECT_EQ(got[4].issuer(), "fixed:1");
   EXPECT_NE(got[5].issuer(), "fixed:1");
+}
+
+std::atomic<std::int64_t> g_now{0};
+std::int64_t FakeNow() { return g_now.load(); }
+
+// One statement, repeated: a reused record keeps its time text only while the second is the
+// same, and its issuer only until a context change clears the record (also when the clock goes
+// back).
+TEST(RecordReuse, RepeatedStatementKeepsTimeAndIssuerRight) {
+  auto sink = std::make_shared<SnapshotDrain>();
+  auto root = Logger::New(syncduplicator::New({sink}), logpb::TRACE);
+  auto a = root->With("job", "a");
+  auto b = root->With("job", "b");
+  constexpr std::int64_t kSecond = 1000000000;
+  const std::int64_t base = std::int64_t{1557476100} * kSecond;  // 2019-05-10T08:15:00Z
+  struct Step {
+    Logger* logger;
+    std::int64_t now;
+  };
+  const Step steps[] = {
+      {a.get(), base},           {a.get(), base + kSecond / 2},
+      {a.get(), base + kSecond}, {b.get(), base + kSecond},
+      {b.get(), base},           {a.get(), base - 1},
+  };
+  internal::Clock previous = internal::SetClockForTesting(&FakeNow);
+  for (const Step& step : steps) {
+    g_now = step.now;
+    step.logger->Info("tick");
+  }
+  internal::SetClockForTesting(previous);
+
+  const auto got = sink->snapshots();
+  ASSERT_EQ(got.size(), std::size(steps));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].ts(), internal::FormatRFC3339(steps[i].now)) << "statement " << i;
+    EXPECT_EQ(got[i].ts_millis(), steps[i].now / 1000000) << "statement " << i;
+    EXPECT_EQ(got[i].issuer(), got[0].issuer()) << "statement " << i;
+  }
+  EXPECT_NE(got[0].issuer().find("record_pool_test.cc:"), std::string::npos);
+  EXPECT_EQ(got[5].ts(), "2019-05-10T08:14:59Z");
 }
 
 TEST(RecordReuse, WithKeepReachesTheNextStatement) {
