@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <process.h>
 
+#include <cstdint>
 #include <memory>
 #include <system_error>
 
