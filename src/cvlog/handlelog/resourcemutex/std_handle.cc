@@ -55,12 +55,37 @@ base::Error BufferedWriter::Flush() {
   return base::Error();
 }
 
+base::Error BufferedWriter::WriteAndFlush(std::string_view data, bool* write_failed) {
+  *write_failed = false;
+  if (used_ != 0 || !err_.ok() || data.size() > size_) {
+    if (auto [n, err] = Write(data); !err.ok()) {
+      *write_failed = true;
+      return err;
+    }
+    return Flush();
+  }
+  // Every handle call ends with a flush, so the buffer is usually empty here.
+  if (data.empty()) return base::Error();
+  std::size_t n = 0;
+  base::Error err = WriteStream(data, &n);
+  if (!err.ok()) {
+    // As a failed flush leaves it: the unwritten rest buffered, the error kept for good.
+    n = std::min(n, data.size());
+    std::memcpy(buf_.get(), data.data() + n, data.size() - n);
+    used_ = data.size() - n;
+    err_ = err;
+  }
+  return err;
+}
+
 StdHandle::StdHandle(std::unique_ptr<Stream> stream) : handle_(std::move(stream), kBufferSize) {}
 
 base::Error StdHandle::WriteString(std::string_view text) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (auto [n, err] = handle_.Write(text); !err.ok()) return base::Wrap(err, "failed to write");
-  if (base::Error err = handle_.Flush(); !err.ok()) return base::Wrap(err, "failed to flush");
+  bool write_failed = false;
+  if (base::Error err = handle_.WriteAndFlush(text, &write_failed); !err.ok()) {
+    return base::Wrap(err, write_failed ? "failed to write" : "failed to flush");
+  }
   return base::Error();
 }
 

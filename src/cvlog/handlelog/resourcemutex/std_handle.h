@@ -41,6 +41,10 @@ class BufferedWriter {
   std::pair<std::size_t, base::Error> Write(std::string_view data);
   // Writes out the buffered bytes.
   base::Error Flush();
+  // Write(data) and then, if it took everything, Flush(); `*write_failed` tells which of the two
+  // returned the error. Bytes, errors and what stays buffered are those of the two calls; a text
+  // that fits an empty buffer just goes to the stream without being copied into the buffer.
+  base::Error WriteAndFlush(std::string_view data, bool* write_failed);
   std::size_t Buffered() const { return used_; }
 
  private:
