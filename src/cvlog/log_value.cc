@@ -1,6 +1,7 @@
 #include "cvlog/log_value.h"
 
 #include "base/format.h"
+#include "base/overloaded.h"
 #include "proto/enums.h"
 
 namespace cvlog {
@@ -16,13 +17,6 @@ class LevelStringer final : public Stringer {
   logpb::Level level_;
 };
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
 }  // namespace
 
 LogValue::LogValue(logpb::Level level) : v_(std::make_shared<const LevelStringer>(level)) {}
@@ -30,7 +24,7 @@ LogValue::LogValue(logpb::Level level) : v_(std::make_shared<const LevelStringer
 LogValue::LogValue(double d) : v_(OtherValue{base::ToText(base::FormatArg(d)), "float64"}) {}
 
 std::string LogValue::TypeName() const {
-  return std::visit(Overloaded{
+  return std::visit(base::Overloaded{
                         [](const std::monostate&) -> std::string { return "<nil>"; },
                         [](const std::string&) -> std::string { return "string"; },
                         [](const Bytes&) -> std::string { return "[]uint8"; },

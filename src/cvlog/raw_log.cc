@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/overloaded.h"
 #include "base/text.h"
 #include "cvlog/logger.h"
 #include "cvlog/record_pool.h"
@@ -89,13 +90,6 @@ std::string FormatRFC3339(std::int64_t unix_nanos) {
 
 namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
 std::string BytesText(const Bytes& b) {
   std::string out = "[";
   for (std::size_t i = 0; i < b.data.size(); ++i) {
@@ -108,7 +102,7 @@ std::string BytesText(const Bytes& b) {
 base::FormatArg ToFormatArg(const LogValue& value) {
   const std::string type = value.TypeName();
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](const std::monostate&) { return base::FormatArg(); },
           [](const std::string& s) { return base::FormatArg(s); },
           [&](const Bytes& b) { return base::FormatArg::Custom(BytesText(b), type); },

@@ -2,19 +2,13 @@
 #include <google/protobuf/util/json_util.h>
 
 #include "base/format.h"
+#include "base/overloaded.h"
 #include "base/text.h"
 #include "cvlog/drain/drain.h"
 #include "proto/enums.h"
 
 namespace cvlog::drain {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 std::string Base64(const std::vector<std::uint8_t>& data) {
   static constexpr char kAlphabet[] =
@@ -77,7 +71,7 @@ std::string EnumText(logpb::CrashType v) { return logpb::CrashTypeString(v); }
 
 std::string UntrimmedText(const LogValue& value) {
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](const std::monostate&) -> std::string { return "<nil>"; },
           [](const std::string& s) -> std::string { return s; },
           [](const Bytes& b) -> std::string {
