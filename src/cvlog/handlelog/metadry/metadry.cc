@@ -1,7 +1,6 @@
 #include "cvlog/handlelog/metadry/metadry.h"
 
 #include "cvlog/drain/drain.h"
-#include "proto/enums.h"
 #include "proto/getters.h"
 
 namespace cvlog::metadry {
@@ -35,51 +34,37 @@ Values OtherBools(const logpb::LogMessage* m) {
   return out;
 }
 
-// A text field: always exactly one value, possibly empty.
-template <const std::string& (*Get)(const logpb::LogMessage*)>
-Values Text(const logpb::LogMessage* m) {
-  return {Get(m)};
-}
-
-// An enumeration field: nothing for 0, else its name or decimal digits.
-Values Enum(int value, std::string (*name)(int32_t)) {
-  if (value == 0) return {};
-  return {name(value)};
+// The getter of one key of kLineKeys. A text field gives exactly one value, possibly empty; an
+// enumeration field nothing for 0, else its name or decimal digits.
+Getter GetterOf(const LineKey& key) {
+  switch (key.kind) {
+    case LineKeyKind::kOtherStrings:
+      return OtherStrings;
+    case LineKeyKind::kOtherInts:
+      return OtherInts;
+    case LineKeyKind::kOtherBools:
+      return OtherBools;
+    case LineKeyKind::kText:
+      return [text = key.text](const logpb::LogMessage* m) {
+        return m == nullptr ? Values{std::string()} : Values{(m->*text)()};
+      };
+    case LineKeyKind::kEnum:
+      return [key](const logpb::LogMessage* m) {
+        const int value = m == nullptr ? 0 : key.enum_value(*m);
+        return value == 0 ? Values{} : Values{key.enum_name(value)};
+      };
+  }
+  return [](const logpb::LogMessage*) { return Values{}; };
 }
 
 }  // namespace
 
 const std::vector<Operations>& CommonOps() {
-  static const auto* ops = new std::vector<Operations>{
-      {"", OtherStrings},
-      {"", OtherInts},
-      {"", OtherBools},
-      {"source_type",
-       [](const logpb::LogMessage* m) {
-         return Enum(logpb::GetSourceType(m), logpb::SourceTypeString);
-       }},
-      {"source_id", Text<logpb::GetSourceId>},
-      {"source_sha", Text<logpb::GetSourceSha>},
-      {"method", Text<logpb::GetMethod>},
-      {"route", Text<logpb::GetRoute>},
-      {"org_id", Text<logpb::GetOrgId>},
-      {"project_id", Text<logpb::GetProjectId>},
-      {"client_id", Text<logpb::GetClientId>},
-      {"user_id", Text<logpb::GetUserId>},
-      {"policy_id", Text<logpb::GetPolicyId>},
-      {"sp_id", Text<logpb::GetSpId>},
-      {"job_id", Text<logpb::GetJobId>},
-      {"parent_job_id", Text<logpb::GetParentJobId>},
-      {"crash_type",
-       [](const logpb::LogMessage* m) {
-         return Enum(logpb::GetCrashType(m), logpb::CrashTypeString);
-       }},
-      {"crash_source",
-       [](const logpb::LogMessage* m) {
-         return Enum(logpb::GetCrashSource(m), logpb::SourceTypeString);
-       }},
-      {"crash_log", Text<logpb::GetCrashLog>},
-  };
+  static const auto* ops = [] {
+    auto* built = new std::vector<Operations>();
+    for (const LineKey& key : kLineKeys) built->push_back({std::string(key.name), GetterOf(key)});
+    return built;
+  }();
   return *ops;
 }
 

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "base/text.h"
+#include "cvlog/handlelog/metadry/metadry.h"
 #include "proto/enums.h"
 #include "proto/getters.h"
 #include "proto/map_entries.h"
@@ -57,9 +59,9 @@ class LineBuffer {
   std::size_t capacity_ = sizeof inline_;
 };
 
-// Appends the entries of metadry::CommonOps, in its order and by its rules, straight into the
-// line: the same text as populateKVStore without a vector of strings per key, since this runs
-// for every line written. metadry's tests pin both to the same output.
+// Appends the entries of metadry::kLineKeys, in its order and by its rules, straight into the
+// line: the same text as populateKVStore over CommonOps without a vector of strings per key,
+// since this runs for every line written. The tests pin both to the same output.
 class EntryWriter {
  public:
   explicit EntryWriter(LineBuffer* line) : line_(line) {}
@@ -104,45 +106,56 @@ const std::string& LevelName(int level) {
   return (*names)[level];
 }
 
+// Key I of metadry::kLineKeys. The key is a constant here, so each one compiles to its own
+// straight-line code, as if written out by hand.
+template <std::size_t I>
+void WriteKey(const logpb::LogMessage& m, EntryWriter* w) {
+  using metadry::LineKeyKind;
+  // The parts as separate constants: a whole LineKey copied here cost instructions per key.
+  constexpr LineKeyKind kind = metadry::kLineKeys[I].kind;
+  constexpr std::string_view name = metadry::kLineKeys[I].name;
+  // ForEachEntry: these maps are visited for every line.
+  if constexpr (kind == LineKeyKind::kOtherStrings) {
+    proto::ForEachEntry(m.other_string(), [w](const std::string& key, const std::string& value) {
+      std::string_view safe = value;
+      // Visible ASCII at both ends (the usual case) needs no trimming.
+      if (safe.empty() || !(safe.front() > ' ' && safe.front() < 0x7F) ||
+          !(safe.back() > ' ' && safe.back() < 0x7F)) {
+        safe = base::TrimSpace(safe);
+      }
+      if (!safe.empty()) w->Raw(key, safe);
+      return false;
+    });
+  } else if constexpr (kind == LineKeyKind::kOtherInts) {
+    proto::ForEachEntry(m.other_int(), [w](const std::string& key, std::int64_t value) {
+      char digits[24];
+      char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+      w->Raw(key, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+      return false;
+    });
+  } else if constexpr (kind == LineKeyKind::kOtherBools) {
+    proto::ForEachEntry(m.other_bool(), [w](const std::string& key, bool value) {
+      w->Raw(key, value ? "true" : "false");
+      return false;
+    });
+  } else if constexpr (kind == LineKeyKind::kText) {
+    constexpr auto text = metadry::kLineKeys[I].text;
+    w->Entry(name, (m.*text)());
+  } else {
+    constexpr auto value = metadry::kLineKeys[I].enum_value;
+    constexpr auto value_name = metadry::kLineKeys[I].enum_name;
+    w->Enum(name, value(m), value_name);
+  }
+}
+
+template <std::size_t... I>
+void WriteKeys(const logpb::LogMessage& m, EntryWriter* w, std::index_sequence<I...>) {
+  (WriteKey<I>(m, w), ...);
+}
+
 void WriteEntries(const logpb::LogMessage* m, EntryWriter* w) {
   if (m == nullptr) return;
-  // ForEachEntry: these maps are visited for every line.
-  proto::ForEachEntry(m->other_string(), [w](const std::string& key, const std::string& value) {
-    std::string_view safe = value;
-    // Visible ASCII at both ends (the usual case) needs no trimming.
-    if (safe.empty() || !(safe.front() > ' ' && safe.front() < 0x7F) ||
-        !(safe.back() > ' ' && safe.back() < 0x7F)) {
-      safe = base::TrimSpace(safe);
-    }
-    if (!safe.empty()) w->Raw(key, safe);
-    return false;
-  });
-  proto::ForEachEntry(m->other_int(), [w](const std::string& key, std::int64_t value) {
-    char digits[24];
-    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    w->Raw(key, std::string_view(digits, static_cast<std::size_t>(end - digits)));
-    return false;
-  });
-  proto::ForEachEntry(m->other_bool(), [w](const std::string& key, bool value) {
-    w->Raw(key, value ? "true" : "false");
-    return false;
-  });
-  w->Enum("source_type", m->source_type(), logpb::SourceTypeString);
-  w->Entry("source_id", m->source_id());
-  w->Entry("source_sha", m->source_sha());
-  w->Entry("method", m->method());
-  w->Entry("route", m->route());
-  w->Entry("org_id", m->org_id());
-  w->Entry("project_id", m->project_id());
-  w->Entry("client_id", m->client_id());
-  w->Entry("user_id", m->user_id());
-  w->Entry("policy_id", m->policy_id());
-  w->Entry("sp_id", m->sp_id());
-  w->Entry("job_id", m->job_id());
-  w->Entry("parent_job_id", m->parent_job_id());
-  w->Enum("crash_type", m->crash_type(), logpb::CrashTypeString);
-  w->Enum("crash_source", m->crash_source(), logpb::SourceTypeString);
-  w->Entry("crash_log", m->crash_log());
+  WriteKeys(*m, w, std::make_index_sequence<metadry::kLineKeys.size()>());
 }
 
 // The record's line, line feed included, appended to `line`.
