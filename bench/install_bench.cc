@@ -131,7 +131,7 @@ void BM_CvExeStep(benchmark::State& state) {
   for (auto _ : state) {
     std::string out;
     if (!installer::gunzipAsset(gz, "cv.exe", &out).ok()) state.SkipWithError("gunzip failed");
-    if (!storefs::WriteFile(target, out, 0700).ok()) state.SkipWithError("write failed");
+    if (!installer::storefs::WriteFile(target, out, 0700).ok()) state.SkipWithError("write failed");
   }
   ReportMemory(state);
 }

@@ -89,8 +89,8 @@ TEST(ContextLookups, ListsAndGlobalSearch) {
 
 TEST(ContextIsSet, SourcesThatCount) {
   test_support::FakeEnvScope scope;
-  scope.fake.env["CORVANE_HOME"] = "";
-  scope.fake.files["/unreadable"] = std::nullopt;
+  scope.fake.vars["CORVANE_HOME"] = "";
+  scope.fake.AddUnreadableFile("/unreadable");
   Flags flags{StringFlag{.Name = "start-menu-entries"},
               StringFlag{.Name = "cv-home", .EnvVar = "CORVANE_HOME"},
               StringFlag{.Name = "cfg", .FilePath = "/unreadable"},
@@ -107,7 +107,7 @@ TEST(ContextIsSet, SourcesThatCount) {
   EXPECT_TRUE(ctx.Bool("help"));
   EXPECT_TRUE(ctx.IsSet("h"));
   // Answers are cached until Set drops them.
-  scope.fake.env["UNSET"] = "now";
+  scope.fake.vars["UNSET"] = "now";
   EXPECT_FALSE(ctx.IsSet("other"));
   ASSERT_TRUE(ctx.Set("cfg", "x").ok());
   EXPECT_TRUE(ctx.IsSet("other"));

@@ -8,15 +8,9 @@
 
 namespace cli {
 
-// The Env the framework reads. Defaults to the platform's Env; tests replace it with a fake or an
-// EnvWrapper. Never null once read.
+// The Env the framework reads (defined in errors.cc). Defaults to platform::Env::Default();
+// tests replace it with platform::MemEnv or an EnvWrapper. Never null once read.
 extern Setting<platform::Env*> SystemEnv;
-
-namespace internal {
-// The platform's Env (env_platform.cc), or the standard-library stand-in (env_fallback.cc) in
-// builds where the platform layer is not available.
-platform::Env* DefaultSystemEnv();
-}  // namespace internal
 
 }  // namespace cli
 

@@ -110,7 +110,12 @@ int handleMultiError(const MultiError& multi) {
 }  // namespace cli
 
 namespace cli {
+namespace {
 
-Setting<platform::Env*> SystemEnv(&internal::DefaultSystemEnv);
+platform::Env* DefaultSystemEnv() { return platform::Env::Default(); }
+
+}  // namespace
+
+Setting<platform::Env*> SystemEnv(&DefaultSystemEnv);
 
 }  // namespace cli

@@ -27,11 +27,11 @@ TEST(EachName, SplitsAtCommasTrimmingBlanksOnly) {
 TEST(FlagFromFileEnv, EnvironmentFirstThenFilesInOrder) {
   test_support::FakeEnvScope scope;
   auto& fake = scope.fake;
-  fake.env["B"] = "from-b";
+  fake.vars["B"] = "from-b";
   fake.files["/f2"] = "file two\n";
-  fake.files["/locked"] = std::nullopt;
+  fake.AddUnreadableFile("/locked");
   EXPECT_EQ(flagFromFileEnv("/f1,/f2", "A, B"), "from-b");
-  fake.env["A"] = "";
+  fake.vars["A"] = "";
   EXPECT_EQ(flagFromFileEnv("/f2", "A,B"), "");  // defined but empty still wins
   EXPECT_EQ(flagFromFileEnv("/locked,/f2", "C"), "file two\n");
   EXPECT_EQ(flagFromFileEnv(" /f2", ""), std::nullopt);  // paths are used as written
@@ -42,8 +42,8 @@ TEST(BoolFlagApply, ValueSources) {
   test_support::FakeEnvScope scope;
   auto& fake = scope.fake;
   fake.files["/t"] = "true\n";
-  fake.env["EMPTY"] = "";
-  fake.env["ON"] = "T";
+  fake.vars["EMPTY"] = "";
+  fake.vars["ON"] = "T";
 
   bool dest = true;
   base::Error err;
@@ -62,7 +62,7 @@ TEST(BoolFlagApply, ValueSources) {
 
 TEST(StringFlagApply, EnvironmentDefaultGoesToDestinationAndArgumentWins) {
   test_support::FakeEnvScope scope;
-  scope.fake.env["CORVANE_HOME"] = "C:\\home";
+  scope.fake.vars["CORVANE_HOME"] = "C:\\home";
   scope.fake.files["/v"] = "true\n";
   std::string home, from_file;
   Flags flags{
@@ -92,9 +92,9 @@ TEST(ListFlags, PresetValuesStayInFrontAndNamesShareOneList) {
 
 TEST(ListFlags, EnvironmentSourcesAndTheirErrors) {
   test_support::FakeEnvScope scope;
-  scope.fake.env["PORTS"] = "1, 2,x";
-  scope.fake.env["BIG"] = "9223372036854775808";
-  scope.fake.env["TAGS"] = " a , b ";
+  scope.fake.vars["PORTS"] = "1, 2,x";
+  scope.fake.vars["BIG"] = "9223372036854775808";
+  scope.fake.vars["TAGS"] = " a , b ";
   base::Error err;
   Build({IntSliceFlag{.Name = "port", .EnvVar = "PORTS"}}, &err);
   EXPECT_EQ(err.message(),

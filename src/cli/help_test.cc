@@ -102,7 +102,7 @@ TEST_F(HelpTest, CustomTemplateWithExtraInfoAndErrors) {
   ASSERT_TRUE(Run({"-h"}).ok());
   EXPECT_EQ(out.str(), "first\n");  // the block after the last plain line is lost
   EXPECT_EQ(exits.err.str(), "");
-  env.fake.env["CLI_TEMPLATE_ERROR_DEBUG"] = "1";
+  env.fake.vars["CLI_TEMPLATE_ERROR_DEBUG"] = "1";
   ASSERT_TRUE(Run({"-h"}).ok());
   EXPECT_THAT(exits.err.str(), testing::StartsWith("CLI TEMPLATE ERROR: "));
   EXPECT_THAT(exits.err.str(), testing::HasSubstr("can't evaluate field Nope"));
@@ -144,7 +144,7 @@ TEST_F(HelpTest, ReplacedHelpFlagAndPrinters) {
 TEST_F(HelpTest, ZshCompletionFormat) {
   app.EnableBashCompletion = true;
   app.Commands = {Command{.Name = "run", .Aliases = {"r"}, .Usage = "runs it"}};
-  env.fake.env["_CLI_ZSH_AUTOCOMPLETE_HACK"] = "1";
+  env.fake.vars["_CLI_ZSH_AUTOCOMPLETE_HACK"] = "1";
   ASSERT_TRUE(Run({"--generate-bash-completion"}).ok());
   EXPECT_EQ(out.str(),
             "run:runs it\nr:runs it\nhelp:Shows a list of commands or help for one command\n"

@@ -4,7 +4,7 @@
 #include "base/text.h"
 #include "installer/registry_value.h"
 
-namespace home {
+namespace installer::home {
 namespace {
 
 platform::Env* Or(platform::Env* env) { return env != nullptr ? env : platform::Env::Default(); }
@@ -72,4 +72,4 @@ bool getEnvVar(std::initializer_list<std::string_view> names, std::string* value
   return false;
 }
 
-}  // namespace home
+}  // namespace installer::home

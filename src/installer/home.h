@@ -14,7 +14,7 @@
 #include "base/error.h"
 #include "platform/env.h"
 
-namespace home {
+namespace installer::home {
 
 // Name of the home folder inside the user's home folder.
 inline constexpr std::string_view kHomeFolderName = ".corvane";
@@ -46,6 +46,6 @@ bool getMultiPartHome(std::string* dir, platform::Env* env = nullptr);
 bool getEnvVar(std::initializer_list<std::string_view> names, std::string* value,
                platform::Env* env = nullptr);
 
-}  // namespace home
+}  // namespace installer::home
 
 #endif  // CORVANE_INSTALLER_HOME_H_

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "installer/fake_env.h"
 #include "installer/registry_value.h"
+#include "platform/testing/mem_env.h"
 
-namespace home {
+namespace installer::home {
 namespace {
 
-using installer_testing::FakeEnv;
+using platform::MemEnv;
 
 // The platform's join decides the separator: Windows paths in the Windows build.
 #ifdef _WIN32
@@ -20,9 +20,9 @@ using installer_testing::FakeEnv;
 struct HomeCase {
   const char* name;
   std::string value;
-  std::map<std::string, std::string> registry;
+  decltype(MemEnv::registry) registry;
   std::optional<std::string> profile;
-  std::map<std::string, std::string> vars;
+  decltype(MemEnv::vars) vars;
   std::string want;  // empty: the not-detected error
 };
 
@@ -83,7 +83,7 @@ TEST(CorvaneHomeTest, SourcesInOrder) {
   };
   for (const HomeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeEnv env;
+    MemEnv env;
     env.registry = c.registry;
     env.profile = c.profile;
     env.vars = c.vars;
@@ -100,7 +100,7 @@ TEST(CorvaneHomeTest, SourcesInOrder) {
 }
 
 TEST(CorvaneHomeTest, MultiPartHomeDoublesTheSeparatorBeforeJoining) {
-  FakeEnv env;
+  MemEnv env;
   env.vars = {{"HOMEDRIVE", "C:"}, {"HOMEPATH", "Users"}};
   std::string dir;
   ASSERT_TRUE(getMultiPartHome(&dir, &env));
@@ -108,7 +108,7 @@ TEST(CorvaneHomeTest, MultiPartHomeDoublesTheSeparatorBeforeJoining) {
 }
 
 TEST(RegistryStringValueTest, ReturnsTextOrClearsIt) {
-  FakeEnv env;
+  MemEnv env;
   env.registry["SOFTWARE\\Corvane\\CVInstallDirectory"] = "C:\\Program Files\\Corvane";
   std::string value = "stale";
   EXPECT_TRUE(sysos::RegistryStringValue(platform::RegistryRoot::kLocalMachine,
@@ -124,4 +124,4 @@ TEST(RegistryStringValueTest, ReturnsTextOrClearsIt) {
 }
 
 }  // namespace
-}  // namespace home
+}  // namespace installer::home

@@ -1,7 +1,6 @@
 #include "installer/install_action.h"
 
 #include <cstdint>
-
 #include <iostream>
 #include <vector>
 
@@ -10,7 +9,6 @@
 #include "base/text.h"
 #include "installer/assets.h"
 #include "installer/home.h"
-#include "installer/installer_app.h"
 #include "installer/registry_value.h"
 #include "installer/write_file.h"
 #include "platform/os_error.h"
@@ -19,8 +17,6 @@ namespace installer {
 namespace {
 
 constexpr std::uint32_t kFilePerm = 0700;
-
-platform::Env* install_env_for_testing = nullptr;
 
 // Runs a child with the installer's streams and waits; a non-zero exit is "exit status N".
 base::Error RunChild(platform::Env* env, std::string program, std::vector<std::string> args) {
@@ -49,15 +45,15 @@ base::Error CheckPreviousInstallation(platform::Env* env) {
 }
 
 // Steps 2 and 3.
-base::Error SettleDotnetTarget(const InstallSettings& s) {
-  if (!*s.dotnet_core && !*s.dotnet_framework) {
-    if (s.default_dotnet_choice == "dotnet-core") {
-      *s.dotnet_core = true;
+base::Error SettleDotnetTarget(InstallSettings* s) {
+  if (!s->dotnet_core && !s->dotnet_framework) {
+    if (s->default_dotnet_choice == "dotnet-core") {
+      s->dotnet_core = true;
     } else {
-      *s.dotnet_framework = true;
+      s->dotnet_framework = true;
     }
   }
-  if (*s.dotnet_core && *s.dotnet_framework) {
+  if (s->dotnet_core && s->dotnet_framework) {
     return base::NewError(
         "Exactly one of --dotnet-core and --dotnet-framework needs to be specified!");
   }
@@ -122,11 +118,10 @@ base::Error PlaceScript(std::string_view file_name, std::string_view asset_path,
   return base::Error();
 }
 
-}  // namespace
-
-base::Error Install(InstallSettings s, platform::Env* env, std::ostream& out) {
+// The steps of Install, in order; step 2 may set a .NET switch of `s`.
+base::Error RunSteps(InstallSettings& s, platform::Env* env, std::ostream& out) {
   base::Error err = CheckPreviousInstallation(env);
-  if (err.ok()) err = SettleDotnetTarget(s);
+  if (err.ok()) err = SettleDotnetTarget(&s);
   std::string start_menu, home_folder, program_folder;
   if (err.ok()) err = StartMenuFolder(s, env, &start_menu);
   if (err.ok()) err = home::CorvaneHome(s.corvane_home, &home_folder, env);
@@ -143,9 +138,9 @@ base::Error Install(InstallSettings s, platform::Env* env, std::ostream& out) {
   if (!err.ok()) return err;
 
   out.flush();
-  err = RunChild(
-      env, tool_path,
-      {"install", *s.dotnet_core ? "--dotnet-core" : "--dotnet-framework", "dotnet-agent"});
+  err =
+      RunChild(env, tool_path,
+               {"install", s.dotnet_core ? "--dotnet-core" : "--dotnet-framework", "dotnet-agent"});
   if (!err.ok()) return base::Wrap(err, "Couldn't install .NET agent");
 
   err = PlaceScript("install.ps1", kInstallScriptAsset, install_path, env, out);
@@ -164,20 +159,13 @@ base::Error Install(InstallSettings s, platform::Env* env, std::ostream& out) {
   return base::Error();
 }
 
-void SetInstallEnvForTesting(platform::Env* env) { install_env_for_testing = env; }
+}  // namespace
 
-base::Error InstallerApp::actionRun(cli::Context* context) {
-  InstallSettings settings;
-  settings.dotnet_core = &flagDotnetCore;
-  settings.dotnet_framework = &flagDotnetFramework;
-  settings.corvane_home = flagCorvaneHome;
-  settings.install_directory = flagInstallDirectory;
-  settings.start_menu_entries = flagStartMenuEntries;
-  settings.start_menu_entries_set = context->IsSet("start-menu-entries");
-  settings.default_dotnet_choice = DefaultDotnetChoice;
-  platform::Env* env =
-      install_env_for_testing != nullptr ? install_env_for_testing : platform::Env::Default();
-  return Install(std::move(settings), env, std::cout);
+base::Error Install(InstallSettings settings, platform::Env* env, std::ostream& out,
+                    InstallSettings* settled) {
+  base::Error err = RunSteps(settings, env, out);
+  if (settled != nullptr) *settled = std::move(settings);
+  return err;
 }
 
 }  // namespace installer

@@ -3,8 +3,8 @@
 // the install script. Progress goes to `out`; the first failure comes back as an error value and
 // nothing done before it is undone.
 //
-// InstallerApp::actionRun (installer_app.h) binds Install to the application's option fields and
-// the platform's Env; tests call Install with a fake Env.
+// InstallerApp::actionRun (installer_app.cc) calls Install with the application's option values
+// and its Env; tests call Install with an in-memory Env.
 #ifndef CORVANE_INSTALLER_INSTALL_ACTION_H_
 #define CORVANE_INSTALLER_INSTALL_ACTION_H_
 
@@ -17,10 +17,10 @@
 
 namespace installer {
 
-// The option values the action reads; it may set one of the two .NET switches.
+// The option values the action reads.
 struct InstallSettings {
-  bool* dotnet_core = nullptr;
-  bool* dotnet_framework = nullptr;
+  bool dotnet_core = false;
+  bool dotnet_framework = false;
   std::string corvane_home;
   std::string install_directory;
   std::string start_menu_entries;
@@ -29,13 +29,13 @@ struct InstallSettings {
 };
 
 // Runs the install steps in order against `env`, writing progress to `out` (flushed before each
-// child process so that the child's output lands after it).
+// child process so that the child's output lands after it). When neither .NET switch is set, the
+// steps set one from default_dotnet_choice; `settled`, if given, receives the settings as the
+// steps left them, on success and on failure alike.
 // On success the program folder holds cv.exe, install.ps1 and uninstall.ps1 and both children
 // exited with 0. On failure returns the first step's error with its context text.
-base::Error Install(InstallSettings settings, platform::Env* env, std::ostream& out);
-
-// The Env that actionRun uses; null restores platform::Env::Default().
-void SetInstallEnvForTesting(platform::Env* env);
+base::Error Install(InstallSettings settings, platform::Env* env, std::ostream& out,
+                    InstallSettings* settled = nullptr);
 
 }  // namespace installer
 

@@ -6,12 +6,12 @@
 
 #include "base/path.h"
 #include "installer/assets.h"
-#include "installer/fake_env.h"
+#include "platform/testing/mem_env.h"
 
 namespace installer {
 namespace {
 
-using installer_testing::FakeEnv;
+using platform::MemEnv;
 
 std::string Join(std::string_view a, std::string_view b) { return base::path::Join({a, b}); }
 
@@ -34,7 +34,7 @@ class InstallTest : public testing::Test {
   // A machine with no installation, the usual variables and a profile; options as given by
   // --install-directory alone.
   void Reset() {
-    env_ = FakeEnv();
+    env_ = MemEnv();
     env_.vars = {{"AppData", "C:\\Users\\me\\AppData\\Roaming"},
                  {"ProgramFiles", "C:\\Program Files"}};
     env_.profile = "C:\\Users\\me";
@@ -42,26 +42,24 @@ class InstallTest : public testing::Test {
       flushed_at_run_.push_back(buf_.flushed == buf_.str());
       return base::Error();
     };
-    core_ = framework_ = false;
     settings_ = InstallSettings();
-    settings_.dotnet_core = &core_;
-    settings_.dotnet_framework = &framework_;
     settings_.install_directory = kFolder;
+    settled_ = InstallSettings();
     buf_.str("");
   }
 
-  base::Error Run() { return Install(settings_, &env_, out_); }
+  base::Error Run() { return Install(settings_, &env_, out_, &settled_); }
   std::string Out() const { return buf_.str(); }
 
   const std::string kFolder = "D:\\Apps\\Cor vane (x86) \xC3\xA9t\xC3\xA9";
   const std::string kTool = Join(kFolder, "cv.exe");
   const std::string kInstall = Join(kFolder, "install.ps1");
   const std::string kUninstall = Join(kFolder, "uninstall.ps1");
-  FakeEnv env_;
+  MemEnv env_;
   FlushTrackingBuf buf_;
   std::ostream out_;
-  bool core_ = false, framework_ = false;
   InstallSettings settings_;
+  InstallSettings settled_;  // as the steps left settings_
   std::vector<bool> flushed_at_run_;
 };
 
@@ -93,8 +91,8 @@ TEST_F(InstallTest, FullRunPlacesFilesRunsChildrenAndReports) {
   EXPECT_TRUE(env_.files[kTool] == AssetBytes(kCvExeAsset));
   EXPECT_EQ(env_.files[kInstall], AssetBytes(kInstallScriptAsset));
   EXPECT_EQ(env_.files[kUninstall], AssetBytes(kUninstallScriptAsset));
-  EXPECT_TRUE(core_);
-  EXPECT_FALSE(framework_);
+  EXPECT_TRUE(settled_.dotnet_core);
+  EXPECT_FALSE(settled_.dotnet_framework);
 }
 
 #ifdef _WIN32
@@ -118,7 +116,8 @@ TEST_F(InstallTest, EarlyRefusalsTouchNothing) {
       {"previous installation, empty value",
        [](InstallTest* t) { t->env_.registry["SOFTWARE\\Corvane\\CVInstallDirectory"] = ""; },
        "Detected previous installation information at `HKLM:\\SOFTWARE\\Corvane`"},
-      {"both targets", [](InstallTest* t) { t->core_ = t->framework_ = true; },
+      {"both targets",
+       [](InstallTest* t) { t->settings_.dotnet_core = t->settings_.dotnet_framework = true; },
        "Exactly one of --dotnet-core and --dotnet-framework needs to be specified!"},
       {"AppData unset, checked before the home folder",
        [](InstallTest* t) {
@@ -158,7 +157,7 @@ TEST_F(InstallTest, ExplicitEmptyStartMenuSkipsAppDataAndPassesAnEmptyArgument) 
   EXPECT_EQ(env_.runs[0].args[1], "--dotnet-framework");
   EXPECT_EQ(env_.runs[1].args[7], "");
   EXPECT_EQ(env_.runs[1].args[9], "  H:\\home  ");
-  EXPECT_TRUE(framework_);
+  EXPECT_TRUE(settled_.dotnet_framework);
 }
 
 TEST_F(InstallTest, PresentToolIsKeptButStillRuns) {
@@ -175,7 +174,7 @@ TEST_F(InstallTest, PresentToolIsKeptButStillRuns) {
 
 // Later failures: the wrapped message, and what was done before stays in place.
 TEST_F(InstallTest, LaterFailuresAreWrappedAndNothingIsRolledBack) {
-  const base::Error cause = FakeEnv::NotExist("open", "X");
+  const base::Error cause = MemEnv::NotExist("open", "X");
   struct Case {
     const char* name;
     std::function<void(InstallTest*)> setup;

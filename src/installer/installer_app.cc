@@ -1,10 +1,11 @@
-// The installer's application object and its options.
+// The installer's application object, its options and its action.
 #include "installer/installer_app.h"
 
 #include <iostream>
 
 #include "base/format.h"
 #include "cli/flag.h"
+#include "installer/install_action.h"
 
 namespace installer {
 
@@ -68,6 +69,22 @@ int InstallerApp::run(const std::vector<std::string>& arguments) {
   }
   std::cout.flush();
   return 0;
+}
+
+base::Error InstallerApp::actionRun(cli::Context* context) {
+  InstallSettings settings;
+  settings.dotnet_core = flagDotnetCore;
+  settings.dotnet_framework = flagDotnetFramework;
+  settings.corvane_home = flagCorvaneHome;
+  settings.install_directory = flagInstallDirectory;
+  settings.start_menu_entries = flagStartMenuEntries;
+  settings.start_menu_entries_set = context->IsSet("start-menu-entries");
+  settings.default_dotnet_choice = DefaultDotnetChoice;
+  InstallSettings settled;
+  base::Error err = Install(std::move(settings), env, std::cout, &settled);
+  flagDotnetCore = settled.dotnet_core;
+  flagDotnetFramework = settled.dotnet_framework;
+  return err;
 }
 
 }  // namespace installer

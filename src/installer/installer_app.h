@@ -12,6 +12,7 @@
 #include "cli/app.h"
 #include "cli/context.h"
 #include "installer/build_info.h"
+#include "platform/env.h"
 
 namespace installer {
 
@@ -29,12 +30,16 @@ class InstallerApp {
   std::string flagCorvaneHome;
   std::string flagInstallDirectory;
   std::string flagStartMenuEntries;
+  // The system the install action works on; tests point it at an in-memory Env.
+  platform::Env* env = platform::Env::Default();
 
   // Runs cliApp with the complete process argument list (program path first). On an error
   // writes "Error: <message>\n" to standard output and returns 1; otherwise returns 0.
   int run(const std::vector<std::string>& arguments);
 
-  // The install action (install_action.cc); gets the application context.
+  // The install action: Install (install_action.h) with the option values, the build's
+  // DefaultDotnetChoice and `env`, writing progress to standard output. Sets flagDotnetCore or
+  // flagDotnetFramework when neither was given and the run got as far as choosing.
   base::Error actionRun(cli::Context* context);
 };
 

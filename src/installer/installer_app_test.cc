@@ -10,6 +10,7 @@
 #include "cli/errors.h"
 #include "cli/help.h"
 #include "platform/args.h"
+#include "platform/testing/mem_env.h"
 
 namespace installer {
 namespace {
@@ -198,6 +199,57 @@ TEST_F(InstallerAppTest, HugeAndOddArgumentLists) {
   EXPECT_EQ(app_->flagStartMenuEntries, big);
   EXPECT_EQ(Run({"--" + big}), 1);
   EXPECT_EQ(stdout_, "Error: flag provided but not defined: -" + big + "\n");
+}
+
+// actionRun hands the option values and the build's default target to the install steps on the
+// application's Env, and keeps the target the steps chose; a run refused before the choice
+// leaves both switches as they were.
+TEST(InstallerActionRun, PassesTheOptionsAndKeepsTheChosenTarget) {
+  struct Case {
+    const char* name;
+    bool installed_before;
+    std::string want_stdout_end;
+    bool want_a_target;
+  };
+  const Case cases[] = {
+      {"fresh machine", false, "All done.\n", true},
+      {"previous installation", true,
+       "Error: Detected previous installation information at `HKLM:\\SOFTWARE\\Corvane`\n", false},
+  };
+  const std::vector<std::string> saved = platform::ProcessArguments();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::MemEnv env;
+    env.profile = "C:\\Users\\me";
+    if (c.installed_before) env.registry["SOFTWARE\\Corvane\\CVInstallDirectory"] = "D:\\Old";
+    std::unique_ptr<InstallerApp> app = New("v0.7.1026", kRevision);
+    app->env = &env;
+    const std::vector<std::string> args = {"C:\\Downloads\\installer.exe",
+                                           "--start-menu-entries=",
+                                           "--install-directory",
+                                           "D:\\Apps",
+                                           "--cv-home",
+                                           "H:\\home"};
+    platform::OverrideProcessArguments(args);
+    testing::internal::CaptureStdout();
+    const int status = app->run(args);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, c.installed_before ? 1 : 0);
+    EXPECT_TRUE(out.ends_with(c.want_stdout_end)) << out;
+    const bool core = std::string(DefaultDotnetChoice) == "dotnet-core";
+    EXPECT_EQ(app->flagDotnetCore, c.want_a_target && core);
+    EXPECT_EQ(app->flagDotnetFramework, c.want_a_target && !core);
+    if (c.installed_before) {
+      EXPECT_TRUE(env.runs.empty());
+      continue;
+    }
+    ASSERT_EQ(env.runs.size(), 2u);
+    EXPECT_EQ(env.runs[0].args[1], core ? "--dotnet-core" : "--dotnet-framework");
+    EXPECT_EQ(env.runs[1].args[5], "D:\\Apps");
+    EXPECT_EQ(env.runs[1].args[7], "");
+    EXPECT_EQ(env.runs[1].args[9], "H:\\home");
+  }
+  platform::OverrideProcessArguments(saved);
 }
 
 TEST(InstallerNew, UsesTheBuildSettings) {

@@ -12,9 +12,9 @@
 #include "installer/pause.h"
 #include "platform/args.h"
 #include "platform/env.h"
+#include "platform/hardening.h"
 #include "platform/interrupt.h"
 #include "platform/stdio.h"
-#include "platform/sys_hardening.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "installer/registry_value.h"
 
-namespace sysos {
+namespace installer::sysos {
 
 base::Error RegistryStringValue(platform::RegistryRoot root, std::string_view path,
                                 std::string_view name, std::string* value, platform::Env* env) {
@@ -12,4 +12,4 @@ base::Error RegistryStringValue(platform::RegistryRoot root, std::string_view pa
   return err;
 }
 
-}  // namespace sysos
+}  // namespace installer::sysos

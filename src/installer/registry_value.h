@@ -10,7 +10,7 @@
 #include "base/error.h"
 #include "platform/env.h"
 
-namespace sysos {
+namespace installer::sysos {
 
 // Key below HKEY_LOCAL_MACHINE where the installation is recorded.
 inline constexpr std::string_view kCorvaneKeyPath = "SOFTWARE\\Corvane";
@@ -23,6 +23,6 @@ base::Error RegistryStringValue(platform::RegistryRoot root, std::string_view pa
                                 std::string_view name, std::string* value,
                                 platform::Env* env = nullptr);
 
-}  // namespace sysos
+}  // namespace installer::sysos
 
 #endif  // CORVANE_INSTALLER_REGISTRY_VALUE_H_

@@ -4,7 +4,7 @@
 
 #include "platform/os_error.h"
 
-namespace storefs {
+namespace installer::storefs {
 
 base::Error WriteAll(platform::WritableFile* file, std::string_view data) {
   std::size_t offset = 0;
@@ -42,4 +42,4 @@ base::Error WriteFile(std::string_view name, std::string_view data, std::uint32_
   return err.ok() ? close_err : err;
 }
 
-}  // namespace storefs
+}  // namespace installer::storefs

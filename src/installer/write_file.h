@@ -10,7 +10,7 @@
 #include "base/error.h"
 #include "platform/env.h"
 
-namespace storefs {
+namespace installer::storefs {
 
 // Replaces the contents of file `name` with `data`; a new file gets permission bits `perm` (on
 // Windows only the owner-write bit counts). Short writes continue where they stopped, and a
@@ -25,6 +25,6 @@ base::Error WriteFile(std::string_view name, std::string_view data, std::uint32_
 // The write loop alone, over an open file (exposed for tests of short writes).
 base::Error WriteAll(platform::WritableFile* file, std::string_view data);
 
-}  // namespace storefs
+}  // namespace installer::storefs
 
 #endif  // CORVANE_INSTALLER_WRITE_FILE_H_

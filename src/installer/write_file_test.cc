@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "installer/fake_env.h"
 #include "platform/os_error.h"
+#include "platform/testing/mem_env.h"
 
-namespace storefs {
+namespace installer::storefs {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -50,29 +50,20 @@ class ScriptedFile : public platform::WritableFile {
   bool IsStandardStream() const override { return standard; }
 };
 
-// Hands out one prepared ScriptedFile.
-class OneFileEnv : public installer_testing::FakeEnv {
+// Hands out one prepared ScriptedFile; every other call goes to an in-memory Env.
+class OneFileEnv : public platform::EnvWrapper {
  public:
-  explicit OneFileEnv(ScriptedFile* file) : file_(file) {}
+  explicit OneFileEnv(ScriptedFile* file) : EnvWrapper(&mem_), file_(file) {}
   base::Error OpenForWrite(std::string_view path, std::uint32_t perm,
                            std::unique_ptr<platform::WritableFile>* file) override {
     opened_perm = perm;
-    struct Borrowed : platform::WritableFile {
-      ScriptedFile* f;
-      explicit Borrowed(ScriptedFile* f) : f(f) {}
-      base::Error Write(const char* d, std::size_t s, std::size_t* w) override {
-        return f->Write(d, s, w);
-      }
-      base::Error Sync() override { return f->Sync(); }
-      base::Error Close() override { return f->Close(); }
-      bool IsStandardStream() const override { return f->IsStandardStream(); }
-    };
-    *file = std::make_unique<Borrowed>(file_);
+    *file = std::make_unique<platform::WritableFileWrapper>(file_);
     return base::Error();
   }
   std::uint32_t opened_perm = 0;
 
  private:
+  platform::MemEnv mem_;
   ScriptedFile* file_;
 };
 
@@ -191,4 +182,4 @@ TEST_F(WriteFileOnDiskTest, MissingFolderFailsAtOpenAndIsNotCreated) {
 }
 
 }  // namespace
-}  // namespace storefs
+}  // namespace installer::storefs

@@ -26,6 +26,22 @@ void OverrideProcessArguments(std::vector<std::string> arguments);
 // converts each argument to UTF-8 (invalid UTF-16 becomes U+FFFD). A pure function on every host.
 std::vector<std::string> SplitCommandLine(std::u16string_view command_line);
 
+namespace internal {
+
+// What the reader keeps (args.cc); filled by the platform's half (args_win32.cc, args_posix.cc).
+struct ArgsState {
+  bool loaded = false;
+  std::vector<std::string> arguments;
+  std::vector<std::string> main_argv;  // POSIX: from SetProcessArguments
+  bool have_main_argv = false;
+};
+
+ArgsState& State();
+// The platform's own view of the command line.
+std::vector<std::string> ReadSystemArguments();
+
+}  // namespace internal
+
 }  // namespace platform
 
 #endif  // CORVANE_PLATFORM_ARGS_H_

@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "base/text.h"
-#include "platform/args_internal.h"
+#include "platform/args.h"
 
 namespace platform {
 

@@ -1,8 +1,7 @@
 // Windows argument reader: the wide command line, split by the system's rules, as UTF-8.
-#include <windows.h>
-
 #include "base/text.h"
-#include "platform/args_internal.h"
+#include "platform/args.h"
+#include "platform/win32_support.h"
 
 namespace platform {
 

@@ -1,7 +1,5 @@
 // Windows console facilities: raw ReadFile/WriteFile on the standard handles, UTF-16 output to a
 // real console, and the console input mode of kernel32.
-#include <windows.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -9,26 +7,13 @@
 
 #include "base/text.h"
 #include "platform/console.h"
+#include "platform/win32_support.h"
 
 namespace platform {
 namespace {
 
-base::Error SystemError(DWORD code) {
-  wchar_t* text = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message;
-  if (length == 0) {
-    message = "Windows error " + std::to_string(code);
-  } else {
-    std::u16string wide(reinterpret_cast<const char16_t*>(text), length);
-    LocalFree(text);
-    while (!wide.empty() && (wide.back() == u'\r' || wide.back() == u'\n')) wide.pop_back();
-    message = base::Utf16ToUtf8(wide);
-  }
-  return base::NewError(message);
-}
+// The system's text for `code`, as the error's whole message.
+base::Error SystemError(DWORD code) { return base::NewError(win32::SystemText(code)); }
 
 HANDLE ToHandle(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 

@@ -1,12 +1,13 @@
 // The operating system as the rest of the program sees it: environment, accounts, registry,
 // files and child processes. One interface, a default instance for the running platform
-// (env_win32.cc or env_posix.cc) and EnvWrapper, which forwards every call so that a test can
-// override just the ones it cares about.
+// (env_win32.cc or env_posix.cc; child processes in process_*.cc), and EnvWrapper, which
+// forwards every call so that a test can override just the ones it cares about. Tests use the
+// in-memory Env of testing/mem_env.h.
 //
 // All text is UTF-8; implementations convert at the system boundary. Errors of the operating
 // system are OsError values (os_error.h): "<op> <path>: <system text>".
 //
-// Thread-safety: every method may be called from any thread.
+// Thread-safety: every method of Env::Default() may be called from any thread.
 #ifndef CORVANE_PLATFORM_ENV_H_
 #define CORVANE_PLATFORM_ENV_H_
 
@@ -32,18 +33,41 @@ struct FileStatus {
 };
 
 // A file opened for writing.
+//
+// Thread-safety: not thread-safe; one thread at a time uses a file.
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
-  // One write call of the system. On success *written is the number of bytes taken, which may be
-  // fewer than `size` (a short write). On failure *written is what was written before it failed.
+  // One write call of the system.
+  // On success *written is the number of bytes taken, which may be fewer than `size` (a short
+  // write). On failure returns the system's error and *written is what was written before it.
   virtual base::Error Write(const char* data, std::size_t size, std::size_t* written) = 0;
   // Flushes the file's data to the storage device.
+  // On failure returns the system's error; the data may or may not have reached the device.
   virtual base::Error Sync() = 0;
   // Closes the file; later calls do nothing and succeed.
+  // On failure returns the system's error; the file is closed all the same.
   virtual base::Error Close() = 0;
   // True when the handle is the process's standard output or standard error.
   virtual bool IsStandardStream() const = 0;
+};
+
+// Forwards every call to another WritableFile, so that a test can change one call of a file
+// (a short write, a failing sync) and keep the rest. Does not own the target.
+class WritableFileWrapper : public WritableFile {
+ public:
+  explicit WritableFileWrapper(WritableFile* target) : target_(target) {}
+  WritableFile* target() const { return target_; }
+
+  base::Error Write(const char* data, std::size_t size, std::size_t* written) override {
+    return target_->Write(data, size, written);
+  }
+  base::Error Sync() override { return target_->Sync(); }
+  base::Error Close() override { return target_->Close(); }
+  bool IsStandardStream() const override { return target_->IsStandardStream(); }
+
+ private:
+  WritableFile* target_;
 };
 
 // What a child process gets: the parent's environment, folder, standard output and standard
@@ -70,37 +94,55 @@ class Env {
   virtual base::Error UserProfileDir(std::string* dir) = 0;
 
   // Reads a string value under root\key_path in the 64-bit view with query-only access. REG_SZ
-  // and REG_EXPAND_SZ are accepted (not expanded) and cut at the first NUL; other types, a
-  // missing key or value are errors. The key is always closed again. POSIX: always an error.
+  // and REG_EXPAND_SZ are accepted (not expanded) and cut at the first NUL. The key is always
+  // closed again.
+  // On success stores the text in *value. On failure (other types, a missing key or value; on
+  // POSIX always) returns the error and *value is empty.
   virtual base::Error ReadRegistryString(RegistryRoot root, std::string_view key_path,
                                          std::string_view value_name, std::string* value) = 0;
 
-  // Status of a path. A missing path gives an error for which IsNotExist() is true.
+  // Status of a path.
+  // On success fills *status. On failure returns the error; for a missing path IsNotExist() is
+  // true of it.
   virtual base::Error Stat(std::string_view path, FileStatus* status) = 0;
-  // Creates a folder and its missing parents; an existing folder is fine.
+  // Creates a folder and its missing parents.
+  // On success the folder exists (an existing folder is fine). On failure returns the error;
+  // parents made before it stay.
   virtual base::Error CreateDirectories(std::string_view path, std::uint32_t perm) = 0;
+  // Removes a file.
+  // On failure returns the error and the file, if any, stays.
   virtual base::Error RemoveFile(std::string_view path) = 0;
+  // Reads a whole file.
+  // On success *contents holds the file's bytes. On failure returns the error; *contents is
+  // unspecified.
   virtual base::Error ReadFile(std::string_view path, std::string* contents) = 0;
   // Opens for writing only, creating (with `perm`; on Windows only the owner-write bit counts)
   // or truncating the file.
+  // On success stores the open file in *file. On failure returns the error and *file is left.
   virtual base::Error OpenForWrite(std::string_view path, std::uint32_t perm,
                                    std::unique_ptr<WritableFile>* file) = 0;
   // The full path of the running executable.
+  // On success stores it in *path. On failure returns the system's error.
   virtual base::Error ExecutablePath(std::string* path) = 0;
 
   // Finds a bare program name on the search path (on Windows: the name, then with each PATHEXT
   // extension, never the application or current folder). A name with a separator is returned
   // as it is.
+  // On success stores the path in *path. On failure returns an "executable file not found"
+  // error.
   virtual base::Error FindProgram(std::string_view name, std::string* path) = 0;
-  // Starts the program (see ProcessSpec) and waits for it. On success *exit_code holds its exit
-  // code; a program that cannot be found or started is an error.
+  // Starts the program (see ProcessSpec) and waits for it.
+  // On success *exit_code holds its exit code, whatever it is. On failure (the program cannot
+  // be found or started) returns the error.
   virtual base::Error RunProcess(const ProcessSpec& launch, int* exit_code) = 0;
 
-  // Ends the process at once with `status`.
+  // Ends the process at once with `status`, after flushing the C and C++ runtimes' streams.
   [[noreturn]] virtual void Exit(int status) = 0;
 };
 
-// Forwards every call to another Env.
+// Forwards every call to another Env, so that a test can override just the calls it cares
+// about and keep the rest of the target (the system's Env or an in-memory one). Does not own
+// the target. Thread-safety: that of the target.
 class EnvWrapper : public Env {
  public:
   explicit EnvWrapper(Env* target) : target_(target) {}

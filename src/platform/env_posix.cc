@@ -1,13 +1,10 @@
 // The Env of POSIX systems (the native build, where the program's logic is tested). There is no
 // registry; everything else maps onto the usual system calls, with errno texts from strerror.
+// Child processes live in process_posix.cc.
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <signal.h>
-#include <spawn.h>
-#include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,41 +12,11 @@
 #include <iostream>
 
 #include "base/path.h"
-#include "base/text.h"
 #include "platform/env.h"
 #include "platform/os_error.h"
-#include "platform/sys_hardening.h"
-
-extern char** environ;
+#include "platform/process.h"
 
 namespace platform {
-
-// Nothing to restrict: the dynamic loader here does not search the program's folder.
-void HardenDllSearch() {}
-
-base::Error MakeOsError(std::string_view op, std::string_view path, long code) {
-  OsErrorKind kind = OsErrorKind::kOther;
-  switch (code) {
-    case ENOENT:
-      kind = OsErrorKind::kNotExist;
-      break;
-    case EEXIST:
-      kind = OsErrorKind::kExist;
-      break;
-    case EACCES:
-    case EPERM:
-      kind = OsErrorKind::kPermission;
-      break;
-    case EAGAIN:
-      kind = OsErrorKind::kTryAgain;
-      break;
-    default:
-      break;
-  }
-  return base::Error(std::make_shared<OsError>(std::string(op), std::string(path),
-                                               strerror(static_cast<int>(code)), kind, code));
-}
-
 namespace {
 
 class PosixWritableFile final : public WritableFile {
@@ -88,11 +55,6 @@ class PosixWritableFile final : public WritableFile {
   int fd_;
   std::string path_;
 };
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
-}
 
 class PosixEnv final : public Env {
  public:
@@ -200,27 +162,12 @@ class PosixEnv final : public Env {
   }
 
   base::Error FindProgram(std::string_view name, std::string* path) override {
-    std::string n(name);
-    if (n.find('/') != std::string::npos) {
-      *path = n;
-      return {};
-    }
-    std::optional<std::string> search = GetEnv("PATH");
-    if (!n.empty() && search) {
-      for (const std::string& dir : base::Split(*search, ':')) {
-        // Only absolute folders: a relative entry would run whatever sits in the current folder.
-        if (dir.empty() || dir[0] != '/') continue;
-        std::string candidate = base::path::PosixJoin({dir, n});
-        if (IsExecutableFile(candidate)) {
-          *path = candidate;
-          return {};
-        }
-      }
-    }
-    return base::NewError("exec: \"" + n + "\": executable file not found in $PATH");
+    return platform::FindProgram(this, name, path);
   }
 
-  base::Error RunProcess(const ProcessSpec& launch, int* exit_code) override;
+  base::Error RunProcess(const ProcessSpec& launch, int* exit_code) override {
+    return platform::RunProcess(this, launch, exit_code);
+  }
 
   [[noreturn]] void Exit(int status) override {
     std::cout.flush();
@@ -229,35 +176,6 @@ class PosixEnv final : public Env {
     ::_exit(status);
   }
 };
-
-base::Error PosixEnv::RunProcess(const ProcessSpec& launch, int* exit_code) {
-  std::string program;
-  base::Error err = FindProgram(launch.program, &program);
-  if (!err.ok()) return err;
-  std::vector<std::string> argv = {program};
-  argv.insert(argv.end(), launch.args.begin(), launch.args.end());
-  std::vector<char*> c_argv;
-  for (std::string& a : argv) c_argv.push_back(a.data());
-  c_argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, c_argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return MakeOsError("fork/exec", program, rc);
-
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return MakeOsError("wait", program, errno);
-  }
-  if (WIFSIGNALED(status)) {
-    return base::NewError(std::string("signal: ") + strsignal(WTERMSIG(status)));
-  }
-  *exit_code = WEXITSTATUS(status);
-  return {};
-}
 
 }  // namespace
 

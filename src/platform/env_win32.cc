@@ -1,67 +1,28 @@
 // The Env of Windows: environment, account profile, registry and files through the Win32 API.
-// Child processes live in win32_process.cc.
+// Child processes live in process_win32.cc.
 #include <cstdio>
 #include <iostream>
 
 #include "base/path.h"
 #include "platform/env.h"
 #include "platform/os_error.h"
-#include "platform/sys_hardening.h"
-#include "platform/win32_env_internal.h"
+#include "platform/process.h"
 #include "platform/win32_support.h"
 
 namespace platform {
-
-namespace win32 {
-
-std::string SystemText(DWORD code) {
-  wchar_t* buf = nullptr;
-  const DWORD flags =
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  // English first, like the rest of the program's messages; else the system's language.
-  DWORD n = ::FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                             reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  if (n == 0) {
-    n = ::FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  }
-  if (n == 0 || buf == nullptr) return "winapi error #" + std::to_string(code);
-  std::wstring text(buf, n);
-  ::LocalFree(buf);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
-  return Narrow(text);
-}
-
-}  // namespace win32
-
-base::Error MakeOsError(std::string_view op, std::string_view path, long code) {
-  OsErrorKind kind = OsErrorKind::kOther;
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      kind = OsErrorKind::kNotExist;
-      break;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      kind = OsErrorKind::kExist;
-      break;
-    case ERROR_ACCESS_DENIED:
-      kind = OsErrorKind::kPermission;
-      break;
-    default:
-      break;
-  }
-  return base::Error(std::make_shared<OsError>(
-      std::string(op), std::string(path), win32::SystemText(static_cast<DWORD>(code)), kind, code));
-}
-
-void HardenDllSearch() { ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32); }
-
 namespace {
 
 using win32::Narrow;
 using win32::UniqueHandle;
 using win32::UniqueHkey;
 using win32::Wide;
+
+// FILETIME (100 ns since 1601) as nanoseconds since 1970.
+std::int64_t FileTimeToUnixNs(FILETIME ft) {
+  const std::int64_t ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+  return (ticks - 116444736000000000LL) * 100;
+}
 
 base::Error LastError(std::string_view op, std::string_view path) {
   return MakeOsError(op, path, static_cast<long>(::GetLastError()));
@@ -222,7 +183,7 @@ class Win32Env final : public Env {
     }
     status->is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     status->size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    status->mod_time_unix_ns = win32::FileTimeToUnixNs(data.ftLastWriteTime);
+    status->mod_time_unix_ns = FileTimeToUnixNs(data.ftLastWriteTime);
     return {};
   }
 
@@ -299,11 +260,11 @@ class Win32Env final : public Env {
   }
 
   base::Error FindProgram(std::string_view name, std::string* path) override {
-    return win32::FindProgram(this, name, path);
+    return platform::FindProgram(this, name, path);
   }
 
   base::Error RunProcess(const ProcessSpec& launch, int* exit_code) override {
-    return win32::RunProcess(this, launch, exit_code);
+    return platform::RunProcess(this, launch, exit_code);
   }
 
   [[noreturn]] void Exit(int status) override {

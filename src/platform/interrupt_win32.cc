@@ -1,9 +1,8 @@
 // Ctrl-C and Ctrl-Break as the interrupt signal, through a console control handler. The system
 // calls the handler on a thread of its own, so it may take locks and deliver directly. Every
 // other control event is declined (FALSE) so that the system's default handling runs.
-#include <windows.h>
-
 #include "platform/interrupt.h"
+#include "platform/win32_support.h"
 
 namespace platform {
 namespace {

@@ -74,7 +74,10 @@ inline std::string Narrow(std::wstring_view wide) {
   return base::Utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
 }
 
-// The system's description of `code`, without the trailing line break.
+// The system's description of `code` (English where the system has it, else in the system's
+// language), without the trailing line break; "winapi error #<code>" when the system has none.
+// The one FormatMessage wrapper of the program (os_error_win32.cc): every Win32 error text
+// comes from here.
 std::string SystemText(DWORD code);
 
 }  // namespace platform::win32

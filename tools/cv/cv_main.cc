@@ -10,8 +10,8 @@
 #include "cli/help.h"
 #include "platform/args.h"
 #include "platform/env.h"
+#include "platform/hardening.h"
 #include "platform/stdio.h"
-#include "platform/sys_hardening.h"
 #include "standin.h"
 
 namespace {

@@ -108,6 +108,10 @@ void StdHandle::ReleaseFlush() {
   handle_.Flush().IgnoreError();
 }
 
+std::unique_ptr<Stream> NewFdStream(int fd, std::string name) {
+  return platform::NewDescriptorStream(fd, std::move(name));
+}
+
 std::shared_ptr<StdHandle> GetStderr() {
   // Built on first use and never destroyed: drains on worker threads may still write while the
   // process exits.

@@ -17,16 +17,12 @@
 #include <utility>
 
 #include "base/error.h"
+#include "platform/stdio.h"
 
 namespace cvlog::resourcemutex {
 
-// A stream the buffered writer writes to.
-class Stream {
- public:
-  virtual ~Stream() = default;
-  // Writes all of `data` unless an error stops it. Stores the number of bytes written.
-  virtual base::Error Write(std::string_view data, std::size_t* written) = 0;
-};
+// A stream the buffered writer writes to: the platform's byte sink.
+using Stream = platform::OutputStream;
 
 // Size of the buffer of every handle.
 inline constexpr std::size_t kBufferSize = 16384;
@@ -85,9 +81,9 @@ class StdHandle {
 // on first use. The first call arranges the flush at process exit. Never null, never destroyed.
 std::shared_ptr<StdHandle> GetStderr();
 
-// The stream over a file descriptor of the C runtime; write errors read
-// "write <name>: <system text>". On Windows the descriptor is put in binary mode (lines end in
-// LF exactly); null when the descriptor has no valid handle.
+// The stream over a file descriptor of the C runtime (platform::NewDescriptorStream); write
+// errors read "write <name>: <system text>". On Windows the descriptor is put in binary mode
+// (lines end in LF exactly); null when the descriptor has no valid handle.
 std::unique_ptr<Stream> NewFdStream(int fd, std::string name);
 
 }  // namespace cvlog::resourcemutex

@@ -1,10 +1,35 @@
-// The Windows command-line splitting rules as a pure function, so that they are tested on every
+// The platform-independent half of the argument reader: the list read once and kept, and the
+// Windows command-line splitting rules as a pure function, so that they are tested on every
 // host and the installer does not need shell32 (loading it costs more start-up time than the
 // rest of the program, under Wine especially).
-#include "base/text.h"
 #include "platform/args.h"
 
+#include "base/text.h"
+
 namespace platform {
+
+namespace internal {
+
+ArgsState& State() {
+  static ArgsState* state = new ArgsState();
+  return *state;
+}
+
+}  // namespace internal
+
+void OverrideProcessArguments(std::vector<std::string> arguments) {
+  internal::State().arguments = std::move(arguments);
+  internal::State().loaded = true;
+}
+
+const std::vector<std::string>& ProcessArguments() {
+  internal::ArgsState& state = internal::State();
+  if (!state.loaded) {
+    state.arguments = internal::ReadSystemArguments();
+    state.loaded = true;
+  }
+  return state.arguments;
+}
 
 std::vector<std::string> SplitCommandLine(std::u16string_view line) {
   std::vector<std::string> out;

@@ -1,6 +1,5 @@
-#include "platform/sys_quote.h"
-
 #include "gtest/gtest.h"
+#include "platform/process.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/sys_quote.h"
+#include "platform/process.h"
 
 namespace platform {
 

@@ -10,11 +10,14 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "platform/os_error.h"
-#include "platform/sys_quote.h"
-#include "platform/win32_env_internal.h"
+#include "platform/process.h"
+#include "platform/win32_support.h"
 
-namespace platform::win32 {
+namespace platform {
 namespace {
+
+using win32::UniqueHandle;
+using win32::Wide;
 
 bool IsRegularFile(const std::string& path) {
   const DWORD attrs = ::GetFileAttributesW(Wide(path).c_str());
@@ -180,4 +183,4 @@ base::Error RunProcess(Env* env, const ProcessSpec& launch, int* exit_code) {
   return {};
 }
 
-}  // namespace platform::win32
+}  // namespace platform

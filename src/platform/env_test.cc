@@ -1,14 +1,15 @@
 // Files, folders and environment through the default Env. Runs natively and, in the Windows
 // build, under Wine.
+#include "platform/env.h"
+
 #include <random>
 #include <string>
 
 #include "base/path.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "platform/env.h"
 #include "platform/os_error.h"
-#include "platform/sys_test_util.h"
+#include "platform/testing/system_test_util.h"
 
 namespace platform {
 namespace {
@@ -139,7 +140,7 @@ TEST_F(EnvFilesTest, CreateDirectoriesThroughFileFails) {
 TEST(EnvTest, ExecutablePathNamesThisTest) {
   std::string path;
   ASSERT_TRUE(Env::Default()->ExecutablePath(&path).ok());
-  EXPECT_NE(path.find("platform_sys_test"), std::string::npos) << path;
+  EXPECT_NE(path.find("platform_env_test"), std::string::npos) << path;
   FileStatus st;
   EXPECT_TRUE(Env::Default()->Stat(path, &st).ok());
 }

@@ -7,7 +7,7 @@
 #include "gtest/gtest.h"
 #include "platform/env.h"
 #include "platform/os_error.h"
-#include "platform/sys_test_util.h"
+#include "platform/testing/system_test_util.h"
 #include "platform/win32_support.h"
 
 namespace platform {

@@ -8,7 +8,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/env.h"
-#include "platform/sys_test_util.h"
+#include "platform/testing/system_test_util.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // Helpers of the platform tests that run both natively and under Wine: temporary folders,
 // environment changes and path conversion for programs of the build.
-#ifndef CORVANE_PLATFORM_SYS_TEST_UTIL_H_
-#define CORVANE_PLATFORM_SYS_TEST_UTIL_H_
+#ifndef CORVANE_PLATFORM_TESTING_SYSTEM_TEST_UTIL_H_
+#define CORVANE_PLATFORM_TESTING_SYSTEM_TEST_UTIL_H_
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -93,4 +93,4 @@ inline void ExpectCleanSystemText(const std::string& message) {
 
 }  // namespace platform
 
-#endif  // CORVANE_PLATFORM_SYS_TEST_UTIL_H_
+#endif  // CORVANE_PLATFORM_TESTING_SYSTEM_TEST_UTIL_H_

@@ -1,0 +1,134 @@
+#include "platform/testing/mem_env.h"
+
+#include <cstdlib>
+
+#include "platform/os_error.h"
+
+namespace platform {
+namespace {
+
+// Appends to MemEnv::files as it is written, so a test sees what reached "the disk" at once.
+class MemFile final : public WritableFile {
+ public:
+  MemFile(MemEnv* env, std::string path) : env_(env), path_(std::move(path)) {}
+  base::Error Write(const char* data, std::size_t size, std::size_t* written) override {
+    env_->files[path_].append(data, size);
+    *written = size;
+    return base::Error();
+  }
+  base::Error Sync() override {
+    env_->log.push_back("sync " + path_);
+    return base::Error();
+  }
+  base::Error Close() override { return base::Error(); }
+  bool IsStandardStream() const override { return false; }
+
+ private:
+  MemEnv* env_;
+  std::string path_;
+};
+
+// The scripted failure for `path` in `table`, if any.
+const base::Error* ScriptedFailure(const std::map<std::string, base::Error, std::less<>>& table,
+                                   std::string_view path) {
+  auto it = table.find(path);
+  return it == table.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+base::Error MemEnv::NotExist(std::string_view op, std::string_view path) {
+  return base::Error(std::make_shared<OsError>(
+      std::string(op), std::string(path), "no such file or directory", OsErrorKind::kNotExist, 2));
+}
+
+void MemEnv::AddUnreadableFile(std::string_view path) {
+  files[std::string(path)] = "";
+  fail_read[std::string(path)] = base::Error(std::make_shared<OsError>(
+      "open", std::string(path), "permission denied", OsErrorKind::kPermission, 13));
+}
+
+std::optional<std::string> MemEnv::GetEnv(std::string_view name) {
+  auto it = vars.find(name);
+  if (it == vars.end()) return std::nullopt;
+  return it->second;
+}
+
+base::Error MemEnv::UserProfileDir(std::string* dir) {
+  if (!profile) return base::NewError("user: unknown account");
+  *dir = *profile;
+  return base::Error();
+}
+
+base::Error MemEnv::ReadRegistryString(RegistryRoot root, std::string_view key_path,
+                                       std::string_view value_name, std::string* value) {
+  value->clear();
+  auto it = registry.find(std::string(key_path) + "\\" + std::string(value_name));
+  if (root != RegistryRoot::kLocalMachine || it == registry.end()) {
+    return NotExist("open registry key", key_path);
+  }
+  *value = it->second;
+  return base::Error();
+}
+
+base::Error MemEnv::Stat(std::string_view path, FileStatus* status) {
+  if (dirs.count(path)) {
+    *status = FileStatus{.is_dir = true};
+    return base::Error();
+  }
+  auto it = files.find(path);
+  if (it == files.end()) return NotExist("stat", path);
+  *status = FileStatus{.is_dir = false, .size = it->second.size()};
+  return base::Error();
+}
+
+base::Error MemEnv::CreateDirectories(std::string_view path, std::uint32_t perm) {
+  log.push_back("mkdir " + std::string(path));
+  if (const base::Error* err = ScriptedFailure(fail_mkdir, path)) return *err;
+  dirs.insert(std::string(path));
+  return base::Error();
+}
+
+base::Error MemEnv::RemoveFile(std::string_view path) {
+  log.push_back("remove " + std::string(path));
+  if (const base::Error* err = ScriptedFailure(fail_remove, path)) return *err;
+  auto it = files.find(path);
+  if (it == files.end()) return NotExist("remove", path);
+  files.erase(it);
+  return base::Error();
+}
+
+base::Error MemEnv::ReadFile(std::string_view path, std::string* contents) {
+  if (const base::Error* err = ScriptedFailure(fail_read, path)) return *err;
+  auto it = files.find(path);
+  if (it == files.end()) return NotExist("open", path);
+  *contents = it->second;
+  return base::Error();
+}
+
+base::Error MemEnv::OpenForWrite(std::string_view path, std::uint32_t perm,
+                                 std::unique_ptr<WritableFile>* file) {
+  log.push_back("write " + std::string(path));
+  if (const base::Error* err = ScriptedFailure(fail_open, path)) return *err;
+  files[std::string(path)].clear();
+  *file = std::make_unique<MemFile>(this, std::string(path));
+  return base::Error();
+}
+
+base::Error MemEnv::ExecutablePath(std::string* path) { return base::NewError("no executable"); }
+
+base::Error MemEnv::FindProgram(std::string_view name, std::string* path) {
+  *path = std::string(name);
+  return base::Error();
+}
+
+base::Error MemEnv::RunProcess(const ProcessSpec& launch, int* exit_code) {
+  log.push_back("run " + launch.program);
+  runs.push_back({launch.program, launch.args});
+  *exit_code = 0;
+  return on_run ? on_run(launch, exit_code) : base::Error();
+}
+
+void MemEnv::Exit(int status) { std::abort(); }
+
+}  // namespace platform
