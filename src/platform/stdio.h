@@ -1,4 +1,4 @@
-// Standard streams and C-runtime descriptors as exact byte streams (stdio_win32.cc,
+// Standard streams and C-runtime descriptors as exact byte streams (stdio.cc, stdio_win32.cc,
 // stdio_posix.cc). On Windows standard output and standard error are put in binary mode (lines
 // end in LF, never CRLF) and the console output code page is UTF-8, so that non-ASCII text
 // written as UTF-8 shows correctly; POSIX streams are byte-exact already.
@@ -35,6 +35,14 @@ class OutputStream {
 // written are exactly the bytes given. Null when `fd` has no stream behind it (a process started
 // without a console or redirection).
 std::unique_ptr<OutputStream> NewDescriptorStream(int fd, std::string name);
+
+namespace internal {
+// The halves of NewDescriptorStream that differ (stdio_win32.cc, stdio_posix.cc): readying
+// `fd`, false when it has no stream behind it; and one write call of the system, returning what
+// the call returns (-1 with errno set on failure).
+bool PrepareDescriptor(int fd);
+long WriteOnce(int fd, const char* data, std::size_t size);
+}  // namespace internal
 
 }  // namespace platform
 

@@ -1,47 +1,17 @@
 // POSIX streams are already byte-exact; writes go through write(2).
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <string>
-
 #include "platform/stdio.h"
 
 namespace platform {
 
 void SetupStandardStreams() {}
 
-namespace {
+namespace internal {
 
-class DescriptorStream final : public OutputStream {
- public:
-  DescriptorStream(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+bool PrepareDescriptor(int fd) { return true; }
 
-  base::Error Write(std::string_view data, std::size_t* written) override {
-    *written = 0;
-    while (*written < data.size()) {
-      ssize_t n = ::write(fd_, data.data() + *written, data.size() - *written);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return base::NewError("write " + name_ + ": " + std::strerror(errno));
-      }
-      // Nothing taken and no error: trying again would only spin.
-      if (n == 0) return base::NewError("write " + name_ + ": short write");
-      *written += static_cast<std::size_t>(n);
-    }
-    return base::Error();
-  }
+long WriteOnce(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
 
- private:
-  int fd_;
-  std::string name_;
-};
-
-}  // namespace
-
-std::unique_ptr<OutputStream> NewDescriptorStream(int fd, std::string name) {
-  if (fd < 0) return nullptr;
-  return std::make_unique<DescriptorStream>(fd, std::move(name));
-}
-
+}  // namespace internal
 }  // namespace platform
