@@ -11,7 +11,7 @@
 # prefix's system environment: without it the runtime under Wine crashes in its finalizer after a
 # script used COM (the shortcut object). PowerShell and its runtime packs come from NuGet and are
 # cached under CORVANE_DEPS (default /var/cache/corvane-deps), keyed by version; a second run on a
-# ready prefix only checks its stamp.
+# ready prefix only checks its stamp. With --fetch-only (no PREFIX) it only fills the cache.
 #
 # PowerShell under Wine needs a console: a Windows console program gets one only when a standard
 # handle is a terminal. Started without one, pwsh prints nothing and exits 0. Run it inside a
@@ -24,10 +24,8 @@ runtime_version=10.0.12
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 
-[ $# -eq 1 ] || { echo "usage: $0 PREFIX" >&2; exit 2; }
-prefix=$(mkdir -p "$1" && cd "$1" && pwd)
-export WINEPREFIX=$prefix WINEDEBUG=-all DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 \
-  DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
+[ $# -eq 1 ] || { echo "usage: $0 PREFIX | --fetch-only" >&2; exit 2; }
+export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
 
 paths=$(bash "$here/install-pwsh.sh")
 pwsh_windows=$(sed -n 's/^pwsh_windows=//p' <<<"$paths")
@@ -69,6 +67,10 @@ EOF
   mv "$layout" "$runtime_dir/dotnet"
   touch "$runtime_dir/.done"
 fi
+
+[ "$1" != --fetch-only ] || exit 0
+prefix=$(mkdir -p "$1" && cd "$1" && pwd)
+export WINEPREFIX=$prefix WINEDEBUG=-all
 
 stamp="$prefix/drive_c/pwsh/.corvane-ready"
 want="pwsh $pwsh_version, .NET $runtime_version"
