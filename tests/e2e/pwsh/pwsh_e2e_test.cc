@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -155,8 +156,9 @@ class PwshE2eTest : public testing::Test {
     template_ = nullptr;
   }
 
-  // A copy of the prepared prefix for this test. The runtime and PowerShell files are shared as
-  // hard links (nothing writes them); the registry files, which Wine rewrites, are copied.
+  // A copy of the prepared prefix for this test. The runtime, PowerShell and the system DLLs
+  // (nearly all of its 900 MB) are shared as hard links, since nothing writes them; every other
+  // file (registry, settings files) is a copy of its own, since Wine rewrites some in place.
   void SetUp() override {
     ASSERT_NE(template_, nullptr);
     std::string dir = (fs::temp_directory_path() / "corvane-pwsh-XXXXXX").string();
@@ -166,10 +168,19 @@ class PwshE2eTest : public testing::Test {
     e2e::RunOptions copy;
     copy.argv = {"cp", "-al", *template_ + "/prefix", prefix_};
     ASSERT_EQ(e2e::Run(copy).exit_code, 0);
-    for (const char* reg : {"system.reg", "user.reg", "userdef.reg"}) {
-      const fs::path file = fs::path(prefix_) / reg;
-      fs::remove(file);
-      fs::copy_file(fs::path(*template_) / "prefix" / reg, file);
+    const fs::path root(prefix_);
+    const std::vector<fs::path> shared = {
+        root / "drive_c/windows/system32", root / "drive_c/windows/syswow64",
+        root / "drive_c/Program Files/dotnet", root / "drive_c/pwsh"};
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+      if (std::find(shared.begin(), shared.end(), it->path()) != shared.end()) {
+        it.disable_recursion_pending();
+      } else if (it->is_regular_file() && !it->is_symlink()) {
+        const fs::path own = it->path().string() + ".own";
+        fs::copy_file(it->path(), own);
+        fs::rename(own, it->path());
+      }
     }
   }
 
