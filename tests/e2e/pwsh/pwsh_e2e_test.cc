@@ -444,7 +444,10 @@ TEST_F(PwshE2eTest, LinkInTheHomeFolderDoesNotTakeItsTargetAlong) {
   r = Uninstall(folder);
   EXPECT_EQ(Slurp(sentinel / "keep.txt"), "keep");
   EXPECT_EQ(Slurp(sentinel / "inner" / "keep-too.txt"), "keep");
-  EXPECT_NE(r.err.find("link"), std::string::npos) << "the link's removal is reported\n" << r.err;
+  // Wine: "Directory is not empty" for the link, named by its path.
+  EXPECT_NE(r.err.find("C:\\corvane home\\sub\\link"), std::string::npos)
+      << "the link's removal is reported\n"
+      << r.err;
   EXPECT_FALSE(fs::exists(Unix("C:\\corvane home\\sub\\file.txt")));
   EXPECT_FALSE(fs::exists(Unix(folder)));
   EXPECT_FALSE(fs::exists(Unix("C:\\corvaneDotNetAgent")));
