@@ -95,7 +95,10 @@ cp "$drive_c/pwsh/pwsh.exe" "$drive_c/pwsh/powershell.exe"
 
 # Every process of the prefix takes these from the registry (the Unix environment still wins).
 env_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
-reg_add() { "$wine" reg add "$env_key" /v "$1" /t "$2" /d "$3" /f /reg:64 >/dev/null 2>&1 </dev/null; }
+reg_add() {
+  "$wine" reg add "$env_key" /v "$1" /t "$2" /d "$3" /f /reg:64 >/dev/null 2>&1 </dev/null ||
+    { echo "install-pwsh-windows: cannot set $1 in the prefix's environment" >&2; exit 1; }
+}
 reg_add DOTNET_EnableWriteXorExecute REG_SZ 0
 reg_add POWERSHELL_TELEMETRY_OPTOUT REG_SZ 1
 reg_add POWERSHELL_UPDATECHECK REG_SZ Off
