@@ -29,6 +29,8 @@ exe=build/windows/installer.exe
 prefix=$(mktemp -d /tmp/corvane-run.XXXXXX)
 cleanup() {
   WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true
+  # The server saves the registry as it ends: let it end before the prefix goes.
+  WINEPREFIX=$prefix "$wineserver" -w 2>/dev/null || true
   if [ "${CORVANE_KEEP_PREFIX:-0}" = 1 ]; then
     echo "setup-and-run: Wine prefix kept at $prefix (C: is $prefix/drive_c)" >&2
   else

@@ -189,6 +189,9 @@ class PwshE2eTest : public testing::Test {
     kill.argv = {"/usr/lib/wine/wineserver", "-k"};
     kill.env["WINEPREFIX"] = prefix_;
     e2e::Run(kill);
+    // The server saves the registry as it ends: let it end before the prefix goes.
+    kill.argv = {"/usr/lib/wine/wineserver", "-w"};
+    e2e::Run(kill);
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
