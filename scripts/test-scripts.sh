@@ -37,6 +37,7 @@ echo "==== Pester under PowerShell 7 for Windows in Wine"
 work=$(mktemp -d /tmp/corvane-pester-wine.XXXXXX)
 cleanup() {
   WINEPREFIX=$work/prefix "$wineserver" -k 2>/dev/null || true
+  WINEPREFIX=$work/prefix "$wineserver" -w 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
