@@ -3,7 +3,9 @@
 # and the NuGet feed. Idempotent: results are cached outside the repository, keyed by version, so
 # later runs only print where they are.
 #
-# Prints two lines on success: "pwsh=<path to pwsh>" and "pester=<path to Pester.psd1>".
+# Prints on success: "pwsh=<path to pwsh>", "pester=<path to Pester.psd1>", "pwsh_version=<version>"
+# and "pwsh_windows=<folder>": the package's framework-dependent PowerShell for Windows (pwsh.exe),
+# which scripts/install-pwsh-windows.sh puts into a Wine prefix.
 set -euo pipefail
 : "${CORVANE_DEPS:=/var/cache/corvane-deps}"
 pwsh_version=7.6.9
@@ -45,5 +47,9 @@ fi
 
 psd1=$(find "$pester_dir" -name Pester.psd1 -path "*$pester_version*" | head -n 1)
 [ -n "$psd1" ] || { echo "install-pwsh: Pester.psd1 not found under $pester_dir" >&2; exit 1; }
+windows=$(find "$pwsh_dir/.store" -path "*/tools/*/any/win/pwsh.exe" | head -n 1)
+[ -n "$windows" ] || { echo "install-pwsh: no Windows layout (pwsh.exe) in the PowerShell package" >&2; exit 1; }
 echo "pwsh=$pwsh_dir/pwsh"
 echo "pester=$psd1"
+echo "pwsh_version=$pwsh_version"
+echo "pwsh_windows=$(dirname "$windows")"

@@ -4,11 +4,13 @@
 #
 #   windows  build/windows: the Windows build; its unit tests run under Wine through ctest
 #   native   build/native: unit tests and the end-to-end tests that run the native and the
-#            Windows executables (the latter under Wine, from build/windows)
+#            Windows executables (the latter under Wine, from build/windows), among them the
+#            whole installation with PowerShell 7 for Windows running the real scripts
 #   asan     build/asan: unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
 #   tsan     build/tsan: the tests of the threaded areas (labels cvlog, input, platform) under
 #            ThreadSanitizer
-#   scripts  the PowerShell script tests (Pester)
+#   scripts  the PowerShell script tests (Pester), under PowerShell 7 on Linux and under
+#            PowerShell 7 for Windows in Wine
 #   fuzz     every fuzzer for a short fixed time
 #
 # Meant for a fresh Debian 12 machine run as root, and for CI (.ci/run). Needs no input.
@@ -97,6 +99,7 @@ build_tests_for() {
 step deps "install missing packages and cross-built libraries"
 bash scripts/install-deps.sh
 bash scripts/install-pwsh.sh
+bash scripts/install-pwsh-windows.sh --fetch-only
 
 step windows "build the Windows preset and run its unit tests under Wine"
 cmake --preset windows

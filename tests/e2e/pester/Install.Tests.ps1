@@ -1,5 +1,6 @@
-# install.ps1 against a fake registry and a fake WScript.Shell, with real folders and real
-# shortcut files written by the fake, so that the run-as-administrator byte is checked on disk.
+# install.ps1 with real folders. On Windows it writes the real registry and makes real shortcuts,
+# read back through Shell.Application; elsewhere a fake registry and a fake WScript.Shell stand in,
+# the fake writing real shortcut files so that the run-as-administrator byte is checked on disk.
 
 BeforeAll {
     . (Join-Path $PSScriptRoot "TestSupport.ps1")
@@ -13,6 +14,15 @@ BeforeAll {
     # The shell shortcut's argument text for a program folder, written out as documented:
     # "$env:Path += ';<folder>'; powershell" including the double quotes.
     function Get-ExpectedShellArguments([string]$folder) { '"$env:Path += '';' + $folder + '''; powershell"' }
+
+    # The shortcuts' target as saved. The fake keeps the name; a real shell makes it a full path,
+    # Windows through the search path and Wine against the current folder.
+    function Test-PowershellTarget([string]$target) {
+        if ($IsWindows) { Split-Path -Leaf $target | Should -Match '^powershell(\.exe)?$' } else { $target | Should -BeExactly "powershell" }
+    }
+
+    # The run-as-administrator bit of a saved shortcut (bit 13 of the link flags at offset 0x14).
+    function Test-RunAsAdministrator([string]$path) { ([System.IO.File]::ReadAllBytes($path)[0x15] -band 0x20) -ne 0 }
 }
 
 AfterAll { Remove-StandIns }
@@ -37,8 +47,8 @@ Describe "install.ps1" {
 
         $out | Should -BeNullOrEmpty
         $fakes.Events | Where-Object { $_ -like "Write-Host*" } | Should -BeNullOrEmpty
-        $values = Get-FakeValues
-        @($values.Keys) | Should -Be @("CVInstallDirectory", "CVHomeDirectory", "CVStartMenuEntries")
+        $values = Get-RegistryValues
+        @($values.Keys | Sort-Object) | Should -Be @("CVHomeDirectory", "CVInstallDirectory", "CVStartMenuEntries")
         $values["CVInstallDirectory"].Value | Should -BeExactly $program
         $values["CVHomeDirectory"].Value | Should -BeExactly $homeDir
         $values["CVStartMenuEntries"].Value | Should -BeExactly $startMenu
@@ -49,28 +59,35 @@ Describe "install.ps1" {
 
     It "binds its three parameters by position in declaration order" {
         & $InstallScript $program $startMenu $homeDir *>&1 | Should -BeNullOrEmpty
-        (Get-FakeValues)["CVInstallDirectory"].Value | Should -BeExactly $program
-        (Get-FakeValues)["CVStartMenuEntries"].Value | Should -BeExactly $startMenu
-        (Get-FakeValues)["CVHomeDirectory"].Value | Should -BeExactly $homeDir
+        (Get-RegistryValues)["CVInstallDirectory"].Value | Should -BeExactly $program
+        (Get-RegistryValues)["CVStartMenuEntries"].Value | Should -BeExactly $startMenu
+        (Get-RegistryValues)["CVHomeDirectory"].Value | Should -BeExactly $homeDir
     }
 
     It "saves the shell and the uninstall shortcut with their targets, arguments and icon" {
         Invoke-Install $program $startMenu $homeDir | Should -BeNullOrEmpty
 
-        $saved = $fakes.Shell.Saved
+        $saved = Get-SavedShortcuts $startMenu
         $saved.Count | Should -Be 2
         $shell, $uninstall = $saved
         $shell.FullName | Should -BeExactly (Join-Path $startMenu "Corvane Shell.lnk")
-        $shell.TargetPath | Should -BeExactly "powershell"
+        Test-PowershellTarget $shell.TargetPath
         $shell.Arguments | Should -BeExactly (Get-ExpectedShellArguments $program)
         $shell.IconLocation | Should -BeExactly "$program\cv.exe,0"
         $uninstall.FullName | Should -BeExactly (Join-Path $startMenu "Uninstall.lnk")
-        $uninstall.TargetPath | Should -BeExactly "powershell"
+        Test-PowershellTarget $uninstall.TargetPath
         $uninstall.Arguments | Should -BeExactly "-ExecutionPolicy ByPass -File `"$program\uninstall.ps1`""
         $uninstall.IconLocation | Should -BeExactly ""
     }
 
     It "sets the run-as-administrator flag in Uninstall.lnk only" {
+        Invoke-Install $program $startMenu $homeDir | Should -BeNullOrEmpty
+        Test-RunAsAdministrator (Join-Path $startMenu "Uninstall.lnk") | Should -BeTrue
+        Test-RunAsAdministrator (Join-Path $startMenu "Corvane Shell.lnk") | Should -BeFalse
+    }
+
+    # The fake shell knows the bytes it saved, so the change can be compared with them.
+    It "changes nothing but that bit" -Skip:$IsWindows {
         Invoke-Install $program $startMenu $homeDir | Should -BeNullOrEmpty
 
         $shell, $uninstall = $fakes.Shell.Saved
@@ -92,19 +109,20 @@ Describe "install.ps1" {
 
         # The second run finds the key in place; that is no error worth printing.
         $out | Should -BeNullOrEmpty
-        $values = Get-FakeValues
-        @($values.Keys) | Should -Be @("CVInstallDirectory", "CVHomeDirectory", "CVStartMenuEntries")
+        $values = Get-RegistryValues
+        @($values.Keys | Sort-Object) | Should -Be @("CVHomeDirectory", "CVInstallDirectory", "CVStartMenuEntries")
         $values["CVHomeDirectory"].Value | Should -BeExactly $otherHome
         $values["CVInstallDirectory"].Value | Should -BeExactly $program
-        $fakes.Shell.Saved.Count | Should -Be 4
-        [System.IO.File]::ReadAllBytes((Join-Path $startMenu "Uninstall.lnk"))[0x15] | Should -Be 0x21
-        [System.IO.File]::ReadAllBytes((Join-Path $startMenu "Corvane Shell.lnk"))[0x15] | Should -Be 0x01
+        if (-not $IsWindows) { $fakes.Shell.Saved.Count | Should -Be 4 }
+        @(Get-ChildItem -LiteralPath $startMenu -Name | Sort-Object) | Should -Be @("Corvane Shell.lnk", "Uninstall.lnk")
+        Test-RunAsAdministrator (Join-Path $startMenu "Uninstall.lnk") | Should -BeTrue
+        Test-RunAsAdministrator (Join-Path $startMenu "Corvane Shell.lnk") | Should -BeFalse
     }
 
     It "keeps values it does not write when the key already exists" {
-        Set-FakeRegistryValue "CVSomethingElse" "kept"
+        Set-RegistryValue "CVSomethingElse" "kept"
         Invoke-Install $program $startMenu $homeDir | Should -BeNullOrEmpty
-        (Get-FakeValues)["CVSomethingElse"].Value | Should -BeExactly "kept"
+        (Get-RegistryValues)["CVSomethingElse"].Value | Should -BeExactly "kept"
     }
 
     It "makes no start menu value, folder or shortcut for start menu folder <name>" -ForEach @(
@@ -114,11 +132,13 @@ Describe "install.ps1" {
     ) {
         Invoke-Install $program $value $homeDir | Should -BeNullOrEmpty
 
-        $values = Get-FakeValues
-        @($values.Keys) | Should -Be @("CVInstallDirectory", "CVHomeDirectory")
+        $values = Get-RegistryValues
+        @($values.Keys | Sort-Object) | Should -Be @("CVHomeDirectory", "CVInstallDirectory")
         $program | Should -Exist
-        Should -Invoke New-Object -Times 0 -Exactly
-        $fakes.Shell.Saved.Count | Should -Be 0
+        if (-not $IsWindows) {
+            Should -Invoke New-Object -Times 0 -Exactly
+            $fakes.Shell.Saved.Count | Should -Be 0
+        }
         # Only the program folder's top appeared in the test folder (the current location).
         @(Get-ChildItem -LiteralPath $root -Force -Name) | Should -Be @("Program Files")
     }
@@ -128,12 +148,14 @@ Describe "install.ps1" {
             break = { Mock New-ItemProperty -ParameterFilter { $Name -eq "CVInstallDirectory" } { Write-Error "access denied" } } }
         @{ name = "the shell shortcut cannot be made"; saved = 1; break = { $fakes.Shell.FailOn = "Corvane Shell.lnk" } }
     ) {
+        # A shortcut cannot be made to fail through the real shell object.
+        Mock New-Object -ParameterFilter { $ComObject -eq "WScript.Shell" } { $fakes.Shell }
         . $break
         $out = Invoke-Install $program $startMenu $homeDir
 
         @($out | Where-Object { $_ -is [System.Management.Automation.ErrorRecord] }).Count | Should -Be 1
-        (Get-FakeValues)["CVHomeDirectory"].Value | Should -BeExactly $homeDir
-        (Get-FakeValues)["CVStartMenuEntries"].Value | Should -BeExactly $startMenu
+        (Get-RegistryValues)["CVHomeDirectory"].Value | Should -BeExactly $homeDir
+        (Get-RegistryValues)["CVStartMenuEntries"].Value | Should -BeExactly $startMenu
         $fakes.Shell.Saved.Count | Should -Be $saved
         [System.IO.File]::ReadAllBytes((Join-Path $startMenu "Uninstall.lnk"))[0x15] | Should -Be 0x21
     }
@@ -147,7 +169,7 @@ Describe "install.ps1" {
         { & $InstallScript @arguments } | Should -Throw -ErrorId "ParameterArgumentValidationError*"
 
         $fakes.Events.Count | Should -Be 0
-        $fakes.Registry.Count | Should -Be 0
+        Test-RegistryKey | Should -BeFalse
         @(Get-ChildItem -LiteralPath $root -Force) | Should -BeNullOrEmpty
     }
 }
@@ -157,7 +179,8 @@ Describe "install.ps1 shell shortcut for program folder <name>" -ForEach @(
     @{ name = "with blanks"; leaf = "Corvane Tools 2"; plain = $true }
     @{ name = "with special characters"; leaf = 'Cor$vane (x86) & [1] `n %PATH%'; plain = $true }
     @{ name = "with a single quote"; leaf = "O'Brien"; plain = $false }
-    @{ name = "injecting a statement"; leaf = "x'; Remove-Item -Recurse C:\; '"; plain = $false }
+    # Not a folder name Windows allows (a colon inside).
+    @{ name = "injecting a statement"; leaf = "x'; Remove-Item -Recurse C:\; '"; plain = $false; unixOnly = $true }
     @{ name = "with a typographic quote"; leaf = "O" + [char]0x2019 + "Brien"; plain = $false }
 ) {
     BeforeEach {
@@ -168,9 +191,10 @@ Describe "install.ps1 shell shortcut for program folder <name>" -ForEach @(
     }
     AfterEach { Remove-TestRoot $root }
 
-    It "adds exactly the folder to the path and starts powershell" {
-        Invoke-Install $program (Join-Path $root "menu") (Join-Path $root "home") | Should -BeNullOrEmpty
-        $arguments = $fakes.Shell.Saved[0].Arguments
+    It "adds exactly the folder to the path and starts powershell" -Skip:($IsWindows -and $unixOnly) {
+        $menu = Join-Path $root "menu"
+        Invoke-Install $program $menu (Join-Path $root "home") | Should -BeNullOrEmpty
+        $arguments = (Get-SavedShortcuts $menu)[0].Arguments
 
         if ($plain) { $arguments | Should -BeExactly (Get-ExpectedShellArguments $program) }
         # Inside the outer double quotes, PowerShell must see two statements: the assignment with
@@ -201,12 +225,15 @@ Describe "install.ps1 started the way the installer starts it" {
     BeforeEach { $root = New-TestRoot }
     AfterEach { Remove-TestRoot $root }
 
-    # A separate process with -File and named arguments, one of them empty. There is no registry
-    # here, so those steps fail on standard error; what matters is the binding and the exit code.
-    It "binds an empty start menu argument and exits 0 although registry steps failed" {
+    AfterAll { Remove-StandIns }
+
+    # A separate process with -File and named arguments, one of them empty. Without a registry
+    # (not on Windows) those steps fail on standard error; what matters is the binding and the
+    # exit code.
+    It "binds an empty start menu argument and exits 0" {
         $program = Join-Path $root "Program Files/Corvane"
         # The pwsh of this session; a tool install runs it through dotnet, with pwsh beside it.
-        $pwsh = Join-Path $PSHOME "pwsh"
+        $pwsh = Join-Path $PSHOME $(if ($IsWindows) { "pwsh.exe" } else { "pwsh" })
         $stdout = & $pwsh -NoLogo -NoProfile -NonInteractive -ExecutionPolicy ByPass -File $InstallScript `
             -installDirectory $program -startMenuEntries "" -homeDirectory (Join-Path $root "home") 2>$null
         $LASTEXITCODE | Should -Be 0

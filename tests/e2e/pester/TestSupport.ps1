@@ -1,11 +1,16 @@
-# Fakes for the Windows-only parts that install.ps1 and uninstall.ps1 touch: the HKLM registry
-# drive, the WScript.Shell COM object and the .NET agent's uninstall script. Dot-source it in a
-# BeforeAll block; Set-WindowsFakes then installs the mocks for one test.
+# What install.ps1 and uninstall.ps1 touch besides files: the HKLM registry, the WScript.Shell COM
+# object and the .NET agent's uninstall script. On Windows (also PowerShell for Windows under
+# Wine) the tests use the real registry and the real shell object; elsewhere a fake registry and a
+# recording fake shell stand in. The agent's script is always a stand-in. Dot-source this file in
+# a BeforeAll block; Set-WindowsFakes then installs the mocks for one test.
 
 $ScriptsDir = Join-Path $PSScriptRoot "../../../src/installer/scripts" | Resolve-Path | ForEach-Object Path
+. (Join-Path $PSScriptRoot "../../../scripts/shell-link.ps1")
 $InstallScript = Join-Path $ScriptsDir "install.ps1"
 $UninstallScript = Join-Path $ScriptsDir "uninstall.ps1"
 $CorvaneKey = "HKLM:\SOFTWARE\Corvane"
+$UninstallEntryKey = "HKLM:\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Corvane"
+$RealRegistry = [bool]$IsWindows
 $AgentScript = "C:\corvaneDotNetAgent\UninstallDotnetAgent.ps1"
 # Pester also answers module-qualified calls, so the real cmdlets are kept as command objects.
 # Plain variables throughout: the mocks find them through the caller scopes.
@@ -51,12 +56,45 @@ function New-FakeWScriptShell {
 # The fake registry: key path -> ordered map of value name -> @{ Value; Type }. It behaves like
 # the registry provider where the scripts could go wrong: New-Item -Force on an existing key wipes
 # its values, New-ItemProperty without -Force refuses to overwrite, a missing key or value is an
-# error.
-function Get-FakeValues { param([string]$key = $CorvaneKey) $fakes.Registry[$key] }
+# error. The functions below read and change either registry, so that a test reads the same on
+# both: Get-RegistryValues gives that map (or nothing when the key is missing).
+function Get-RegistryValues([string]$key = $CorvaneKey) {
+    if (-not $RealRegistry) { return $fakes.Registry[$key] }
+    if (-not (Test-Path -LiteralPath $key)) { return $null }
+    $item = Get-Item -LiteralPath $key
+    $values = [ordered]@{}
+    foreach ($name in $item.GetValueNames()) {
+        $values[$name] = @{ Value = $item.GetValue($name, $null, "DoNotExpandEnvironmentNames"); Type = "$($item.GetValueKind($name))" }
+    }
+    return $values
+}
 
-function Set-FakeRegistryValue([string]$name, [string]$value, [string]$type = "String") {
-    if (-not $fakes.Registry.ContainsKey($CorvaneKey)) { $fakes.Registry[$CorvaneKey] = [ordered]@{} }
-    $fakes.Registry[$CorvaneKey][$name] = @{ Value = $value; Type = $type }
+function Set-RegistryValue([string]$name, [string]$value, [string]$type = "String", [string]$key = $CorvaneKey) {
+    if ($RealRegistry) {
+        if (-not (Test-Path -LiteralPath $key)) { New-Item -Path $key -Force | Out-Null }
+        New-ItemProperty -Path $key -Name $name -Value $value -PropertyType $type -Force | Out-Null
+        return
+    }
+    if (-not $fakes.Registry.ContainsKey($key)) { $fakes.Registry[$key] = [ordered]@{} }
+    $fakes.Registry[$key][$name] = @{ Value = $value; Type = $type }
+}
+
+function Remove-RegistryValue([string]$name, [string]$key = $CorvaneKey) {
+    if ($RealRegistry) { Remove-ItemProperty -LiteralPath $key -Name $name } else { $fakes.Registry[$key].Remove($name) }
+}
+
+function Test-RegistryKey([string]$key = $CorvaneKey) {
+    if ($RealRegistry) { return Test-Path -LiteralPath $key }
+    return $fakes.Registry.ContainsKey($key)
+}
+
+# Removes a key the tests write, so that every test starts without it.
+function Remove-RegistryKey([string]$key = $CorvaneKey) {
+    if ($RealRegistry) {
+        if (Test-Path -LiteralPath $key) { Remove-Item -LiteralPath $key -Recurse -Force }
+    } elseif ($fakes) {
+        $fakes.Registry.Remove($key)
+    }
 }
 
 # The path parameters are arrays; the scripts pass one path each, so "$Path" is that path.
@@ -68,6 +106,7 @@ function Test-RegistryPath($path) { "$path" -like "HKLM:*" }
 function New-Fakes {
     @{
         Registry = @{}
+        Locked = @()
         Events = [System.Collections.Generic.List[string]]::new()
         Shell = New-FakeWScriptShell
     }
@@ -76,6 +115,27 @@ function New-Fakes {
 # Installs the mocks for one test, over the state in $fakes.
 # With -Agent, the agent's uninstall script exists (see Install-AgentStandIn) and is mocked too.
 function Set-WindowsFakes([switch]$Agent) {
+    foreach ($key in $CorvaneKey, $UninstallEntryKey) { Remove-RegistryKey $key }
+    if (-not $RealRegistry) { Set-FakeRegistry }
+    if (-not $IsWindows) {
+        Mock New-Object -ParameterFilter { $ComObject -eq "WScript.Shell" } {
+            $fakes.Events.Add("New-Object WScript.Shell")
+            $fakes.Shell
+        }
+    }
+    Mock Read-Host { $fakes.Events.Add("Read-Host"); "" }
+    Mock Write-Host { $fakes.Events.Add("Write-Host $Object") }
+    # The uninstall script says which folder it removes on the verbose stream; recording that
+    # gives the order of its steps without changing how it removes them.
+    Mock Write-Verbose { $fakes.Events.Add("$Message") }
+    if ($Agent) {
+        Install-AgentStandIn
+        Mock $AgentScript { $fakes.Events.Add("agent") }
+    }
+}
+
+# Mocks of the registry cmdlets over the fake registry in $fakes.Registry.
+function Set-FakeRegistry {
     Mock New-Item -ParameterFilter { Test-RegistryPath $Path } {
         $fakes.Events.Add("New-Item $Path")
         if ($fakes.Registry.ContainsKey("$Path") -and -not $Force) {
@@ -116,29 +176,18 @@ function Set-WindowsFakes([switch]$Agent) {
         foreach ($n in $values.Keys) { $all[$n] = $values[$n].Value }
         [pscustomobject]$all
     }
+    # As the registry provider: a missing key is an ItemNotFoundException (ObjectNotFound), a key
+    # named in $fakes.Locked cannot be removed (PermissionDenied).
     Mock Remove-Item -ParameterFilter { Test-RegistryPath $Path } {
-        $fakes.Events.Add("Remove-Item $Path")
-        if (-not $fakes.Registry.ContainsKey("$Path")) { Write-Error "Cannot find path '$Path' because it does not exist."; return }
-        $fakes.Registry.Remove("$Path")
-    }
-    # Folder removal is real; the mock only records the order before passing the call on.
-    Mock Remove-Item -ParameterFilter { -not (Test-RegistryPath $Path) } {
-        $fakes.Events.Add("Remove-Item $LiteralPath$Path")
-        if ($LiteralPath) {
-            & $RealRemoveItem -LiteralPath $LiteralPath -Recurse:$Recurse -Force:$Force
-        } else {
-            & $RealRemoveItem -Path $Path -Recurse:$Recurse -Force:$Force
+        if ($fakes.Locked -contains "$Path") {
+            Write-Error -Exception ([System.UnauthorizedAccessException]::new("Requested registry access is not allowed.")) -Category PermissionDenied
+            return
         }
-    }
-    Mock New-Object -ParameterFilter { $ComObject -eq "WScript.Shell" } {
-        $fakes.Events.Add("New-Object WScript.Shell")
-        $fakes.Shell
-    }
-    Mock Read-Host { $fakes.Events.Add("Read-Host"); "" }
-    Mock Write-Host { $fakes.Events.Add("Write-Host $Object") }
-    if ($Agent) {
-        Install-AgentStandIn
-        Mock $AgentScript { $fakes.Events.Add("agent") }
+        if (-not $fakes.Registry.ContainsKey("$Path")) {
+            Write-Error -Exception ([System.Management.Automation.ItemNotFoundException]::new("Cannot find path '$Path' because it does not exist.")) -Category ObjectNotFound
+            return
+        }
+        $fakes.Registry.Remove("$Path")
     }
 }
 
@@ -173,6 +222,7 @@ function Remove-AgentStandIn {
 }
 
 function Remove-StandIns {
+    foreach ($key in $CorvaneKey, $UninstallEntryKey) { Remove-RegistryKey $key }
     Remove-Item -Path function:global:New-Object -ErrorAction SilentlyContinue
     Remove-Item -Path function:global:Invoke-AgentStandIn -ErrorAction SilentlyContinue
     Remove-AgentStandIn
@@ -180,7 +230,18 @@ function Remove-StandIns {
 
 # Removes a test's temporary folder with the real cmdlet.
 function Remove-TestRoot([string]$root) {
-    if ($root) { & $RealRemoveItem -LiteralPath $root -Recurse -Force }
+    if (-not $root) { return }
+    if ($IsWindows) {
+        # Under Wine, Remove-Item -Recurse leaves entries behind ("Directory is not empty"): its
+        # enumeration misses entries of a folder while it deletes them. .NET lists first, but
+        # does not delete read-only files.
+        foreach ($item in [System.IO.DirectoryInfo]::new($root).GetFileSystemInfos("*", "AllDirectories")) {
+            if ($item.Attributes -band [System.IO.FileAttributes]::ReadOnly) { $item.Attributes = "Normal" }
+        }
+        [System.IO.Directory]::Delete($root, $true)
+    } else {
+        & $RealRemoveItem -LiteralPath $root -Recurse -Force
+    }
 }
 
 # A fresh temporary folder for one test.
@@ -188,4 +249,26 @@ function New-TestRoot {
     $root = Join-Path ([System.IO.Path]::GetTempPath()) ("corvane-pester-" + [Guid]::NewGuid().ToString("N"))
     & $RealNewItem -ItemType Directory -Path $root | Out-Null
     return $root
+}
+
+# The shortcuts install.ps1 saved in a start menu folder, in the order it saves them, each with
+# FullName, TargetPath, Arguments and IconLocation ("path,index", empty when none). The fake shell
+# keeps what was saved; on Windows the files are read back (Wine's shell objects cannot read a
+# shortcut back).
+function Get-SavedShortcuts([string]$folder) {
+    if (-not $IsWindows) { return @($fakes.Shell.Saved) }
+    $found = foreach ($leaf in "Corvane Shell.lnk", "Uninstall.lnk") {
+        $path = Join-Path $folder $leaf
+        if (Test-Path -LiteralPath $path) { Read-ShellLink $path }
+    }
+    return @($found)
+}
+
+# Makes a link of the given kind (SymbolicLink or Junction) at $path to $target. Returns whether
+# one exists afterwards: some platforms cannot make a kind (Linux has no junctions, Wine makes
+# neither and may even report success), and a test then skips that kind.
+function New-TestLink([string]$path, [string]$target, [string]$kind) {
+    try { New-Item -ItemType $kind -Path $path -Target $target -ErrorAction Stop | Out-Null } catch { return $false }
+    $item = Get-Item -LiteralPath $path -Force -ErrorAction SilentlyContinue
+    return $null -ne $item -and ($item.Attributes -band [System.IO.FileAttributes]::ReparsePoint) -ne 0
 }
