@@ -31,6 +31,8 @@ add_executable(installer main.cc ${CORVANE_INSTALLER_RESOURCES})
 target_link_libraries(installer PRIVATE corvane_installer_app corvane_installer_pause corvane_input
   corvane_cvlog corvane_platform corvane_platform_args corvane_platform_console)
 # installer.exe on Windows (CMake adds the suffix), installer natively.
+# Shipped stripped (debug file beside it) and, if configured, signed: cmake/release.cmake.
+corvane_release_executable(installer DESCRIPTION "Corvane Installer")
 
 corvane_test(installer_app_test WINDOWS
   SOURCES installer_app_test.cc
