@@ -101,7 +101,7 @@ while read -r address _ symbol; do
     corvane_asset_*_data) asset_start[${symbol%_data}]=$((16#$address)) ;;
     corvane_asset_*_end) asset_end[${symbol%_end}]=$((16#$address)) ;;
   esac
-done < <("$nm" "$symbols_from" 2>/dev/null || true)
+done < <("$nm" "$symbols_from" 2>/dev/null | grep -E ' corvane_asset_[A-Za-z0-9_]+_(data|end)$' || true)
 payload=0 files=0
 for name in "${!asset_start[@]}"; do
   [ -n "${asset_end[$name]:-}" ] || die "$symbols_from: ${name}_data without ${name}_end"
@@ -125,6 +125,7 @@ row "payload" "$payload" "$files compressed files"
 echo "installer overhead (installer.exe minus the payload): $(grouped "$overhead") bytes;" \
   "limit $(grouped "$limit")"
 if [ "$overhead" -gt "$limit" ]; then
-  echo "size-report: FAIL: the overhead is $(grouped $((overhead - limit))) bytes above the limit" >&2
+  echo "size-report: FAIL: the overhead, $(grouped "$overhead") bytes, is above the limit of" \
+    "$(grouped "$limit") bytes" >&2
   exit 1
 fi
