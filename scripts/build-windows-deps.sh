@@ -9,10 +9,15 @@ toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 jobs=$(nproc)
 
 # build_one NAME VERSION CMAKE_ARGS...: fetch the Debian source of NAME and install it, built for
-# Windows, into $CORVANE_DEPS/NAME-VERSION.
+# Windows, into $CORVANE_DEPS/NAME-VERSION-KEY, where KEY is derived from CMAKE_ARGS so that a
+# change of build flags builds anew instead of reusing a library built with the old ones. Sets
+# built_prefix to that folder.
 build_one() {
   local name=$1 version=$2; shift 2
-  local prefix="$CORVANE_DEPS/$name-$version"
+  local key
+  key=$(printf '%s\n' "$@" | sha256sum | cut -c1-8)
+  local prefix="$CORVANE_DEPS/$name-$version-$key"
+  built_prefix=$prefix
   [ -f "$prefix/.done" ] && return 0
   local work
   work=$(mktemp -d)
@@ -36,10 +41,15 @@ mkdir -p "$CORVANE_DEPS"
 protobuf_version=$(pkgver libprotobuf-dev)
 deflate_version=$(pkgver libdeflate-dev)
 
+# Built for size, with a section per function and datum so that the linker drops what the
+# installer does not reach (cmake/release.cmake). Built with -O3 and without sections, it made
+# installer.exe 0.65 MB larger.
 SUBDIR= build_one protobuf "$protobuf_version" \
   -Dprotobuf_BUILD_TESTS=OFF -Dprotobuf_BUILD_PROTOC_BINARIES=OFF \
   -Dprotobuf_BUILD_SHARED_LIBS=OFF -Dprotobuf_WITH_ZLIB=OFF \
-  -DCMAKE_CXX_FLAGS="-static-libgcc -static-libstdc++"
+  -DCMAKE_CXX_FLAGS="-static-libgcc -static-libstdc++ -ffunction-sections -fdata-sections" \
+  -DCMAKE_CXX_FLAGS_RELEASE="-Os -DNDEBUG"
+protobuf_prefix=$built_prefix
 # libdeflate 1.14 builds with a plain Makefile (no CMake yet); only the static library is needed.
 build_libdeflate() {
   local version=$1
@@ -65,5 +75,5 @@ build_libdeflate() {
 build_libdeflate "$deflate_version"
 
 # The build finds them through these links.
-ln -sfn "$CORVANE_DEPS/protobuf-$protobuf_version" "$CORVANE_DEPS/protobuf"
+ln -sfn "$protobuf_prefix" "$CORVANE_DEPS/protobuf"
 ln -sfn "$CORVANE_DEPS/libdeflate-$deflate_version" "$CORVANE_DEPS/libdeflate"

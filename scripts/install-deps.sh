@@ -13,6 +13,7 @@ packages=(
   protobuf-compiler libprotobuf-dev libdeflate-dev zlib1g-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine64 icoutils libspdlog-dev clang libclang-rt-14-dev tmux
+  osslsigncode openssl
 )
 
 missing=()

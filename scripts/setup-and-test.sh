@@ -2,7 +2,8 @@
 # Installs what is missing, then builds and runs every test of the project, stopping at the first
 # failure with a non-zero exit status:
 #
-#   windows  build/windows: the Windows build; its unit tests run under Wine through ctest
+#   windows  build/windows: the Windows build, the size limit of installer.exe
+#            (scripts/size-report.sh); its unit tests run under Wine through ctest
 #   native   build/native: unit tests and the end-to-end tests that run the native and the
 #            Windows executables (the latter under Wine, from build/windows), among them the
 #            whole installation with PowerShell 7 for Windows running the real scripts
@@ -104,6 +105,8 @@ bash scripts/install-pwsh-windows.sh --fetch-only
 step windows "build the Windows preset and run its unit tests under Wine"
 cmake --preset windows
 cmake --build --preset windows -j "$jobs"
+# The shipped installer.exe, less the payload it carries, must stay within its size limit.
+{ echo "[size of installer.exe]"; bash scripts/size-report.sh build/windows; } | tee -a "$summaries"
 # One prefix for all Windows unit tests, initialised before they start in parallel; a persistent
 # wineserver saves its start-up on every test.
 wine_prefix=$(mktemp -d /tmp/corvane-wine-tests.XXXXXX)

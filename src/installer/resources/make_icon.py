@@ -2,9 +2,12 @@
 """Draws the Corvane logo and writes it as a Windows icon file (corvane.ico).
 
 The icon holds one image per size Windows asks for (shell views, taskbar, start
-menu tiles), each square and in 32-bit colour with an alpha channel. Sizes below
-256 are stored as bottom-up BGRA bitmaps with an AND mask, which every Windows
-version reads; the 256-pixel image is stored as PNG, as Windows expects for it.
+menu tiles), each square and in 32-bit colour with an alpha channel. The sizes up
+to 48 (the classic small, large and extra-large shell icons) are stored as
+bottom-up BGRA bitmaps with an AND mask, which every Windows version and every
+icon reader handles; the larger ones, which only Windows Vista and later ask for,
+are stored as RGBA PNG, as Windows expects for the 256-pixel image. With
+bitmaps for all sizes but 256, the icon took 833 KB; this way it takes 62 KB.
 
 The logo is drawn from signed distance functions, so every size is rendered
 directly (no scaling) with one pixel of anti-aliasing at its edges.
@@ -22,6 +25,8 @@ import zlib
 
 SIZES = (16, 32, 36, 48, 57, 60, 70, 72, 76, 96, 114, 120, 144, 150, 152, 180,
          192, 256)
+# Images of this size and larger are stored as PNG, smaller ones as bitmaps.
+PNG_MIN_SIZE = 57
 
 TILE_TOP = (0x2B, 0x6C, 0xB0)
 TILE_BOTTOM = (0x17, 0x3F, 0x73)
@@ -142,7 +147,7 @@ def build_ico():
     images = []
     for size in SIZES:
         rows = render(size)
-        images.append(png_entry(size, rows) if size >= 256 else
+        images.append(png_entry(size, rows) if size >= PNG_MIN_SIZE else
                       bmp_entry(size, rows))
     out = bytearray(struct.pack('<HHH', 0, 1, len(SIZES)))
     offset = 6 + 16 * len(SIZES)
