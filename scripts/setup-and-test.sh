@@ -52,6 +52,10 @@ finish() {
   exit "$status"
 }
 trap finish EXIT
+# A run ended by a signal must not report the status of the last command that finished.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 step() {
   [ -n "$step_name" ] && passed+=("$step_name")
