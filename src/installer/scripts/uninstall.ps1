@@ -133,6 +133,9 @@ function Remove-Tree([System.IO.FileSystemInfo]$top) {
     while ($stack.Count -gt 0) {
         $frame = $stack.Peek()
         $entry = $frame.Entry
+        # Attributes as they are now, not as they were when the parent was listed: a folder
+        # swapped for a link in between must still be taken for a link.
+        if (-not $frame.Expanded) { $entry.Refresh() }
         $isLink = ($entry.Attributes -band [System.IO.FileAttributes]::ReparsePoint) -ne 0
         $isFolder = $entry -is [System.IO.DirectoryInfo]
         if ($isFolder -and -not $isLink -and -not $frame.Expanded) {
