@@ -67,12 +67,14 @@ class BoundedQueue {
     }
   }
 
-  // Moves every published item, oldest first, to the end of `out`, first waiting while there is
-  // none. Only one thread may receive.
+  // Moves the published items, oldest first, to the end of `out`, first waiting while there is
+  // none. Only one thread may receive. At most `capacity` items are taken per call: cells handed
+  // back during the loop are refilled at once by waiting senders, and without the bound one batch
+  // could grow without limit while the receiver's consumer is slow.
   void ReceiveAll(std::vector<T>* out) {
     if (!Ready()) WaitForItem();
     std::size_t head = head_.load(std::memory_order_relaxed);
-    for (;;) {
+    for (std::size_t taken = 0; taken < capacity_; ++taken) {
       Cell& cell = cells_[head % capacity_];
       if (cell.seq.load(std::memory_order_acquire) != head + 1) break;
       out->push_back(std::move(cell.item));
