@@ -73,9 +73,9 @@ int main(int argc, char** argv) {
   const int status = app->run(arguments);
 
   if (app->flagNoPrompt) End(status);
-  // From the start of the pause to the end of the process an interrupt only ends the pause,
-  // also one that comes after the pause's own subscription has gone: the run's status stands.
+  // From the start of the pause to the end of the process an interrupt only ends the pause, one
+  // that comes before its read starts too: the run's status stands.
   platform::InterruptQueue pausing;
-  installer::wait("");
+  installer::wait("", &pausing);
   End(status);
 }

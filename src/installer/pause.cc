@@ -18,10 +18,14 @@ void wait(std::string_view prompt) {
   // being written, before the read starts, must neither end the run with status 2 nor be lost;
   // the read finds it and the pause ends at once.
   platform::InterruptQueue during_pause;
+  wait(prompt, &during_pause);
+}
+
+void wait(std::string_view prompt, platform::InterruptQueue* interrupts) {
   input::UI ui;
   ui.Writer = input::defaultWriter();
   ui.Reader = input::defaultReader();
-  ui.SetInterruptQueue(&during_pause);
+  ui.SetInterruptQueue(interrupts);
   waitOn(&ui, prompt);
 }
 
