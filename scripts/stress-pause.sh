@@ -48,7 +48,8 @@ worker() {
 
 started=$(date +%s)
 per_copy=$(((runs + copies - 1) / copies))
-for ((c = 0; c < copies; c++)); do worker "$c" "$per_copy" & done
+# (The shell's notes on killed jobs go nowhere: the counts below report them.)
+for ((c = 0; c < copies; c++)); do worker "$c" "$per_copy" 2>/dev/null & done
 wait
 elapsed=$(($(date +%s) - started))
 
