@@ -15,8 +15,9 @@
 // Windows pipe or file) the read cannot be ended: the next read on the same UI waits for it,
 // drops its line and then reads its own, so no two reads use the input at the same time.
 //
-// Memory: no read keeps more than maxLineBytes of one line. A longer line fails the question at
-// once with ErrLineTooLong(); the next read first skips the rest of that line.
+// Memory: no read keeps more than maxLineBytes of one line. A longer line fails the question with
+// ErrLineTooLong(): a plain read as soon as the line passes the limit (the next read first skips
+// the rest of it), a masked read once the line has ended.
 //
 // End of input: a read at end of input returns the text read so far (possibly empty) without an
 // error. A Loop question whose answer is unacceptable and whose input has ended does not ask
