@@ -90,6 +90,11 @@ const base::Error& ErrInterrupted() {
   return *err;
 }
 
+const base::Error& ErrLineTooLong() {
+  static const auto* err = new base::Error(base::NewError("input line is longer than 1 MiB"));
+  return *err;
+}
+
 void UI::setDefault() {
   if (!Writer) Writer = defaultWriter();
   if (!Reader) Reader = defaultReader();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "input/input.h"
 #include "input/test_streams.h"
@@ -167,17 +169,81 @@ TEST(Ask, TypedAheadLineAnswersTheNextQuestion) {
   EXPECT_EQ(third, "");
 }
 
-TEST(Ask, MegabyteLineIsReadWhole) {
-  std::string line(1 << 20, 'x');
-  line[4095] = '\r';  // a carriage return inside a line stays
-  UI ui;
-  ui.Writer = std::make_shared<StringWriter>();
-  ui.Reader = std::make_shared<StringReader>(line + "\r\nnext\n");
-  std::string answer;
-  ASSERT_TRUE(ui.Ask("Q", {}, &answer).ok());
-  EXPECT_EQ(answer, line);
-  ASSERT_TRUE(ui.Ask("Q", {}, &answer).ok());
-  EXPECT_EQ(answer, "next");
+// Each line is asked for in turn; a line over the limit fails its question, and the next
+// question reads the line after it.
+TEST(Ask, AnswerLinesUpToTheLimit) {
+  const std::string longest(maxLineBytes, 'x');
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> answers;  // "!" stands for ErrLineTooLong()
+  } cases[] = {
+      {"LongestLineWithCrLf", longest + "\r\nnext\n", {longest, "next"}},
+      {"CarriageReturnInsideStays",
+       std::string(4095, 'x') + "\r" + longest.substr(4096) + "\n",
+       {std::string(4095, 'x') + "\r" + longest.substr(4096)}},
+      {"OneByteOver", longest + "y\nnext\n", {"!", "next"}},
+      {"OneByteOverWithCrLf", longest + "y\r\nnext\n", {"!", "next"}},
+      {"OneByteOverAtTheEnd", longest + "y", {"!", ""}},
+      // Each question looks at no more than the limit of it: this line fails two.
+      {"ThreeTimesTheLimit", std::string(3 * maxLineBytes, 'x') + "\nnext\n", {"!", "!", "next"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UI ui;
+    ui.Writer = std::make_shared<StringWriter>();
+    ui.Reader = std::make_shared<StringReader>(c.input);
+    for (const std::string& want : c.answers) {
+      std::string answer = "stale";
+      base::Error err = ui.Ask("Q", {}, &answer);
+      if (want == "!") {
+        EXPECT_TRUE(err == ErrLineTooLong()) << err.message();
+        EXPECT_EQ(answer, "");
+      } else {
+        EXPECT_TRUE(err.ok()) << err.message();
+        EXPECT_EQ(answer, want);
+      }
+    }
+  }
+}
+
+// Zero bytes without end, counting what was read.
+class EndlessReader : public Reader {
+ public:
+  base::Error Read(char* buffer, std::size_t size, std::size_t* got) override {
+    std::fill_n(buffer, size, '\0');
+    *got = size;
+    given_ += size;
+    return base::Error();
+  }
+  std::size_t given() const { return given_; }
+
+ private:
+  std::size_t given_ = 0;
+};
+
+// Endless input without a line feed ends every kind of question, looping ones too, after little
+// more than the limit has been read.
+TEST(Ask, EndlessLineFailsTheQuestionAtTheLimit) {
+  for (bool select : {false, true}) {
+    SCOPED_TRACE(select ? "Select" : "Ask");
+    auto endless = std::make_shared<EndlessReader>();
+    auto out = std::make_shared<StringWriter>();
+    UI ui;
+    ui.Writer = out;
+    ui.Reader = endless;
+    Options options;
+    options.Loop = true;
+    options.Required = true;
+    std::string answer = "stale";
+    base::Error err =
+        select ? ui.Select("Q", {"a", "b"}, &options, &answer) : ui.Ask("Q", options, &answer);
+    EXPECT_TRUE(err == ErrLineTooLong()) << err.message();
+    EXPECT_EQ(answer, "");
+    EXPECT_LE(endless->given(), maxLineBytes + 2 * 4096);
+    EXPECT_EQ(out->text(),
+              select ? "Q\n\n1. a\n2. b\n\nEnter a number: \n" : "Q\nEnter a value: \n");
+  }
 }
 
 // Gives some bytes, then fails.
@@ -267,6 +333,7 @@ TEST(Errors, AreSharedValuesWithTheirTexts) {
   EXPECT_EQ(ErrNotNumber().message(), "input must be number");
   EXPECT_EQ(ErrOutOfRange().message(), "input is out of range");
   EXPECT_EQ(ErrInterrupted().message(), "interrupted");
+  EXPECT_EQ(ErrLineTooLong().message(), "input line is longer than 1 MiB");
 }
 
 }  // namespace

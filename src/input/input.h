@@ -5,13 +5,19 @@
 // Reading: every answer is one line. Plain answers come through the UI's buffered reader, so a
 // line typed ahead answers the next question. Hidden and masked answers are read byte by byte
 // from the console with its echo switched off (the Reader must then be an operating-system file
-// that is a console). While a question waits, Ctrl-C / Ctrl-Break end it with ErrInterrupted()
-// instead of ending the process.
+// that is a console); a mask is echoed per character (UTF-8 sequence), and the whole line end
+// (CR LF or LF) is consumed. A console's answers come as UTF-8 whatever its code page. While a
+// question waits, Ctrl-C / Ctrl-Break end it with ErrInterrupted() instead of ending the process.
 //
-// After an interrupt the thread that waits on the input is left running until a line or the end
-// of input arrives (input cannot be cancelled portably). The next read on the same UI does not
-// read beside it: it waits for that pending line and returns it as its own answer, so no typed
-// line is lost or read twice.
+// After an interrupt the line the question was reading is abandoned: it never answers a later
+// question. On a console or terminal, and on any POSIX file, the read is ended at once and what
+// was typed for it is dropped, so echo is back on when ErrInterrupted() returns. Elsewhere (a
+// Windows pipe or file) the read cannot be ended: the next read on the same UI waits for it,
+// drops its line and then reads its own, so no two reads use the input at the same time.
+//
+// Memory: no read keeps more than maxLineBytes of one line. A longer line fails the question with
+// ErrLineTooLong(): a plain read as soon as the line passes the limit (the next read first skips
+// the rest of it), a masked read once the line has ended.
 //
 // End of input: a read at end of input returns the text read so far (possibly empty) without an
 // error. A Loop question whose answer is unacceptable and whose input has ended does not ask
@@ -33,6 +39,8 @@
 #include "base/error.h"
 #include "input/streams.h"
 #include "platform/console.h"
+#include "platform/interrupt.h"
+#include "platform/thread.h"
 
 namespace input {
 
@@ -65,6 +73,9 @@ struct readOptions {
 // The mask text of a Mask question without MaskVal.
 inline constexpr std::string_view defaultMaskVal = "*";
 
+// The longest answer line (without its line end) that a read keeps: 1 MiB.
+inline constexpr std::size_t maxLineBytes = std::size_t{1} << 20;
+
 // The process's standard output and standard input, made on first use and shared.
 std::shared_ptr<Writer> defaultWriter();
 std::shared_ptr<Reader> defaultReader();
@@ -74,6 +85,8 @@ const base::Error& ErrEmpty();        // "default value is not provided but inpu
 const base::Error& ErrNotNumber();    // "input must be number"
 const base::Error& ErrOutOfRange();   // "input is out of range"
 const base::Error& ErrInterrupted();  // "interrupted"
+// A line longer than maxLineBytes: "input line is longer than 1 MiB".
+const base::Error& ErrLineTooLong();
 
 // The prompt object. Any field may be left unset; setDefault fills Writer, Reader and bReader on
 // the first question or read.
@@ -104,14 +117,22 @@ class UI {
   void setDefault();
 
   // Reads one answer: the line without its line ending, or empty at end of input. Returns
-  // ErrInterrupted() when an interrupt arrives while it waits.
+  // ErrInterrupted() when an interrupt arrives while it waits (or has arrived, to a queue given
+  // to SetInterruptQueue, before it started), ErrLineTooLong() for a line over maxLineBytes.
   base::Error read(const readOptions& options, std::string* text);
+
+  // Makes reads wait on `queue` instead of subscribing to interrupts for their own duration, so
+  // that an interrupt that arrives between two reads, or before the first, ends the next one at
+  // once. The queue must outlive the reads; null goes back to subscriptions per read.
+  void SetInterruptQueue(platform::InterruptQueue* queue) { interrupts_ = queue; }
 
   // Building blocks of a masked read, on the console file `file` (null: no file).
   // rawRead switches echo off around rawReadline and restores it on every way out.
   base::Error rawRead(File* file, std::string* text);
-  // Reads bytes up to a line feed, carriage return or the end of input, echoing maskVal per byte
-  // when `mask` is set, then writes "\n". The Ctrl-C byte gives ErrInterrupted().
+  // Reads bytes up to a line feed, carriage return or the end of input, echoing maskVal per
+  // character when `mask` is set, then writes "\n". A carriage return's line feed is consumed
+  // too. The Ctrl-C byte gives ErrInterrupted(); a line over maxLineBytes is read to its end,
+  // kept nowhere, and gives ErrLineTooLong().
   base::Error rawReadline(File* file, std::string* text);
 
  private:
@@ -122,8 +143,11 @@ class UI {
   base::Error rawReadlineAnswer(File* file, std::string* text, bool* ended);
   void write(std::string_view text);
 
-  // The reader task abandoned by an interrupt, whose line the next read takes.
+  // A reader an interrupt left running because its input could not be ended, and its thread:
+  // the next read waits for it and drops its line.
   std::shared_ptr<ReadTask> pending_;
+  std::shared_ptr<platform::Thread> pending_thread_;
+  platform::InterruptQueue* interrupts_ = nullptr;
 };
 
 // Switches the console's echo off on `handle`, leaving every other mode bit as it was. On success

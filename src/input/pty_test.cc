@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -80,13 +81,13 @@ class Pty : public ::testing::Test {
   UI ui_;
 };
 
-TEST_F(Pty, MaskedReadEchoesMaskPerByteWithTerminalEchoOff) {
+TEST_F(Pty, MaskedReadEchoesMaskPerCharacterWithTerminalEchoOff) {
   Options options;
   options.Mask = true;
   std::string answer;
-  base::Error err = AskTyping(options, "s3cr\xc3\xa9\n", &answer);
+  base::Error err = AskTyping(options, "s3cr\xc3\xa9\xe4\xb8\xad\n", &answer);
   ASSERT_TRUE(err.ok()) << err.message();
-  EXPECT_EQ(answer, "s3cr\xc3\xa9");
+  EXPECT_EQ(answer, "s3cr\xc3\xa9\xe4\xb8\xad");  // "s3cré中"
   EXPECT_EQ(out_->text(), "Q\nEnter a value: ******\n\n");
   EXPECT_TRUE(Echo());
   EXPECT_EQ(Screen().find("s3cr"), std::string::npos);
@@ -129,23 +130,67 @@ TEST_F(Pty, CtrlCByteInterruptsAndRestoresEcho) {
   EXPECT_TRUE(Echo());
 }
 
-TEST_F(Pty, InterruptSignalDuringMaskedReadEndsTheQuestion) {
+// What was typed before Ctrl-C belongs to the abandoned question: echo is back on as soon as the
+// question has ended, and the next question gets only what is typed after.
+TEST_F(Pty, InterruptDuringMaskedReadRestoresEchoAndDropsTheLine) {
   Options options;
   options.Mask = true;
   std::string answer = "stale";
   base::Error err;
   std::thread asking([&] { err = ui_.Ask("Q", options, &answer); });
   AwaitEchoOff();
+  Type("typed blind");
   ASSERT_EQ(kill(getpid(), SIGINT), 0);
   asking.join();
-  EXPECT_TRUE(err == ErrInterrupted());
-  // The abandoned read still owns the terminal; the next question takes its line, and echo is
-  // back once that line has ended it.
+  EXPECT_TRUE(err == ErrInterrupted()) << err.message();
+  EXPECT_EQ(answer, "");
+  EXPECT_TRUE(Echo());
+  EXPECT_EQ(out_->text(), "Q\nEnter a value: \n");  // no mask for the dropped line
   Type("x\n");
   std::string next;
   ASSERT_TRUE(ui_.Ask("R", {}, &next).ok());
   EXPECT_EQ(next, "x");
-  EXPECT_TRUE(Echo());
+}
+
+// A terminal that passes Enter on as CR LF (no CR-to-LF translation), as a Windows console does:
+// the masked read takes its whole line end, so the next question reads the next line.
+TEST_F(Pty, MaskedReadConsumesCrLfSoTheNextQuestionReadsTheNextLine) {
+  termios attrs;
+  ASSERT_EQ(tcgetattr(slave_, &attrs), 0);
+  attrs.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &attrs), 0);
+  Options options;
+  options.Mask = true;
+  std::string secret, confirm;
+  ASSERT_TRUE(AskTyping(options, "secret\r\nyes\r\n", &secret).ok());
+  EXPECT_EQ(secret, "secret");
+  ASSERT_TRUE(ui_.Ask("R", {}, &confirm).ok());
+  EXPECT_EQ(confirm, "yes");
+  EXPECT_EQ(out_->text(), "Q\nEnter a value: ******\n\nR\nEnter a value: \n");
+}
+
+// A plain question waiting on a pipe ends at once on an interrupt and takes nothing from it: the
+// line written afterwards answers the next question.
+TEST(PlainRead, InterruptOnAPipeLosesNoLaterLine) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  UI ui;
+  ui.Writer = std::make_shared<StringWriter>();
+  ui.Reader = std::make_shared<File>(fds[0]);
+  std::string answer = "stale";
+  base::Error err;
+  std::thread asking([&] { err = ui.Ask("Q", {}, &answer); });
+  while (platform::internal::subscriber_count.load() == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(kill(getpid(), SIGINT), 0);
+  asking.join();
+  EXPECT_TRUE(err == ErrInterrupted()) << err.message();
+  ASSERT_EQ(write(fds[1], "later\n", 6), 6);
+  ASSERT_TRUE(ui.Ask("R", {}, &answer).ok());
+  EXPECT_EQ(answer, "later");
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST(MaskedRead, RedirectedInputFailsWithTheConsoleModeError) {
@@ -179,16 +224,20 @@ TEST(MaskedRead, NoFileIsAnInvalidHandle) {
   EXPECT_EQ(text, "");
 }
 
-TEST(MaskedRead, RawReadlineStopsAtLineEndsAndMasksEachByte) {
+TEST(MaskedRead, RawReadlineStopsAtLineEndsAndMasksEachCharacter) {
   struct Case {
-    std::string input, mask, want_text, want_output;
+    std::string input, mask, want_text, want_output, want_rest;
   } cases[] = {
-      {"hello\nrest", "*", "hello", "*****\n"},
-      {"ab\rcd", "<>", "ab", "<><>\n"},
-      {"\xc3\xa9!", "#", "\xc3\xa9!", "###\n"},  // one mask per byte; ends at end of input
-      {"a\bb\x7f\n", "*", "a\bb\x7f", "****\n"},
-      {"quiet\n", "", "quiet", "\n"},
-      {"", "*", "", "\n"},
+      {"hello\nrest", "*", "hello", "*****\n", "rest"},
+      {"ab\rcd", "<>", "ab", "<><>\n", "cd"},
+      {"ab\r\ncd", "*", "ab", "**\n", "cd"},  // the whole CR LF line end
+      {"ab\r\r\ncd", "*", "ab", "**\n", "\r\ncd"},
+      {"ab\n\ncd", "*", "ab", "**\n", "\ncd"},      // an empty line after it stays
+      {"\xc3\xa9!", "#", "\xc3\xa9!", "##\n", ""},  // ends at end of input
+      {"\xe4\xb8\xad\xf0\x9f\x99\x82\n", "*", "\xe4\xb8\xad\xf0\x9f\x99\x82", "**\n", ""},
+      {"a\bb\x7f\n", "*", "a\bb\x7f", "****\n", ""},
+      {"quiet\n", "", "quiet", "\n", ""},
+      {"", "*", "", "\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -204,10 +253,38 @@ TEST(MaskedRead, RawReadlineStopsAtLineEndsAndMasksEachByte) {
     File file(fds[0]);
     std::string text;
     ASSERT_TRUE(ui.rawReadline(&file, &text).ok());
-    close(fds[0]);
     EXPECT_EQ(text, c.want_text);
     EXPECT_EQ(out->text(), c.want_output);
+    std::string rest;
+    char buffer[64];
+    std::size_t got = 0;
+    while (file.Read(buffer, sizeof buffer, &got).ok() && got > 0) rest.append(buffer, got);
+    EXPECT_EQ(rest, c.want_rest);
+    close(fds[0]);
   }
+}
+
+// A masked line over the limit is read to its end and kept nowhere; what follows it stays.
+TEST(MaskedRead, LineOverTheLimitFailsAndTheNextLineStays) {
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  const std::string input = std::string(maxLineBytes + 1, 'x') + "\r\nnext\n";
+  ASSERT_EQ(std::fwrite(input.data(), 1, input.size(), file), input.size());
+  std::fflush(file);
+  std::rewind(file);
+  auto out = std::make_shared<StringWriter>();
+  UI ui;
+  ui.Writer = out;
+  ui.mask = true;
+  ui.maskVal = "";
+  File reader(fileno(file));
+  std::string text = "stale";
+  EXPECT_TRUE(ui.rawReadline(&reader, &text) == ErrLineTooLong());
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(out->text(), "\n");
+  ASSERT_TRUE(ui.rawReadline(&reader, &text).ok());
+  EXPECT_EQ(text, "next");
+  std::fclose(file);
 }
 
 }  // namespace

@@ -2,13 +2,12 @@
 // result or for an interrupt. Masked reads switch the console's echo off around a byte loop.
 #include <condition_variable>
 #include <exception>
+#include <optional>
 #include <random>
 #include <system_error>
 
 #include "base/format.h"
 #include "input/input.h"
-#include "platform/interrupt.h"
-#include "platform/thread.h"
 
 namespace input {
 
@@ -31,10 +30,9 @@ struct UI::ReadTask {
     done = true;
     cv.notify_all();
   }
-  ReadResult Wait() {
+  void Wait() {
     std::unique_lock<std::mutex> lock(mu);
     cv.wait(lock, [this] { return done; });
-    return result;
   }
 };
 
@@ -53,6 +51,9 @@ bool CoinFlip() {
   return (engine() & 1) != 0;
 }
 
+// Bytes after the first of a UTF-8 sequence; a mask stands for the whole character.
+bool IsContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
 }  // namespace
 
 base::Error UI::read(const readOptions& options, std::string* text) {
@@ -65,10 +66,18 @@ base::Error UI::readAnswer(const readOptions& options, std::string* text, bool* 
   text->clear();
   *ended = false;
 
-  // What the reader thread does. It holds its own references: it may outlive this UI.
+  std::optional<platform::InterruptQueue> own_interrupts;
+  platform::InterruptQueue* interrupts =
+      interrupts_ != nullptr ? interrupts_ : &own_interrupts.emplace();
+  if (interrupts->TryReceive()) return ErrInterrupted();
+
+  // What the reader thread does. It holds its own references: it may outlive this UI. `input`
+  // is the file it reads from, if any, which an interrupt can end.
   std::function<ReadResult()> work;
+  File* input = nullptr;
   if (options.mask) {
-    if (Reader->AsFile() == nullptr) return base::NewError("reader must be a file");
+    input = Reader->AsFile();
+    if (input == nullptr) return base::NewError("reader must be a file");
     mask = options.mask;
     maskVal = options.maskVal;
     auto shadow = std::make_shared<UI>();
@@ -82,49 +91,84 @@ base::Error UI::readAnswer(const readOptions& options, std::string* text, bool* 
       return r;
     };
   } else {
+    input = bReader->Source()->AsFile();
     work = [reader = bReader] {
       ReadResult r;
       std::string line;
-      base::Error err = reader->ReadLine(&line, &r.ended);
+      bool too_long = false;
+      // One byte more than an answer may have, for the carriage return of a CR LF line end.
+      base::Error err = reader->ReadLine(&line, &r.ended, maxLineBytes + 1, &too_long);
       if (!err.ok()) r.err = base::Errorf("failed to read the input: %s", err);
       r.text = TrimLineEnds(line);
+      if (r.err.ok() && (too_long || r.text.size() > maxLineBytes)) {
+        r.text.clear();
+        r.err = ErrLineTooLong();
+      }
       return r;
     };
   }
 
   auto task = std::make_shared<ReadTask>();
-  platform::InterruptQueue interrupts([task] {
+  interrupts->SetOnNotify([task] {
     std::lock_guard<std::mutex> lock(task->mu);
     task->cv.notify_all();
   });
-  // A task abandoned by an interrupt still owns the input: take its line instead of reading
-  // beside it.
+  struct Unhook {
+    platform::InterruptQueue* queue;
+    ~Unhook() { queue->SetOnNotify({}); }
+  } unhook{interrupts};
+
+  // A reader left running by an interrupt still owns the input: wait for it and drop its line
+  // instead of reading beside it.
   std::shared_ptr<ReadTask> previous = std::move(pending_);
+  std::shared_ptr<platform::Thread> previous_thread = std::move(pending_thread_);
+  std::shared_ptr<platform::Thread> thread;
   try {
-    platform::StartDetachedThread([task, previous, work = std::move(work)] {
-      ReadResult r;
-      try {
-        r = previous ? previous->Wait() : work();
-      } catch (const std::exception& e) {
-        r = ReadResult{std::string(), base::Errorf("failed to read the input: %s", e.what())};
-      }
-      task->Finish(std::move(r));
-    });
+    thread = std::make_shared<platform::Thread>(
+        [task, previous, previous_thread, work = std::move(work)] {
+          ReadResult r;
+          try {
+            if (previous) {
+              previous->Wait();
+              previous_thread->Join();
+            }
+            r = work();
+          } catch (const std::exception& e) {
+            r = ReadResult{std::string(), base::Errorf("failed to read the input: %s", e.what())};
+          }
+          task->Finish(std::move(r));
+        });
   } catch (const std::system_error& e) {
     pending_ = std::move(previous);
+    pending_thread_ = std::move(previous_thread);
     return base::Errorf("failed to read the input: %s", e.what());
   }
 
   std::unique_lock<std::mutex> lock(task->mu);
-  task->cv.wait(lock, [&] { return task->done || interrupts.Pending(); });
-  if (interrupts.Pending() && (!task->done || CoinFlip())) {
-    lock.unlock();
-    pending_ = task;
-    return ErrInterrupted();
+  task->cv.wait(lock, [&] { return task->done || interrupts->Pending(); });
+  const bool done = task->done;
+  const bool interrupted = interrupts->Pending() && (!done || CoinFlip());
+  lock.unlock();
+  if (!interrupted) {
+    // Not only the result but the thread's whole end: the process may end right after this.
+    thread->Join();
+    *text = task->result.text;
+    *ended = task->result.ended;
+    return task->result.err;
   }
-  *text = task->result.text;
-  *ended = task->result.ended;
-  return task->result.err;
+  interrupts->TryReceive();
+  if (!done) {
+    if (input == nullptr || !input->Abandon()) {
+      pending_ = task;
+      pending_thread_ = thread;
+      return ErrInterrupted();
+    }
+    // Ended at once; by the time it has returned, a masked read has put echo back on.
+    task->Wait();
+    input->FinishAbandon();
+  }
+  thread->Join();
+  return ErrInterrupted();
 }
 
 base::Error UI::rawRead(File* file, std::string* text) {
@@ -153,6 +197,7 @@ base::Error UI::rawReadlineAnswer(File* file, std::string* text, bool* ended) {
   text->clear();
   *ended = false;
   std::string buffer;
+  bool too_long = false;
   for (;;) {
     char byte = 0;
     std::size_t got = 0;
@@ -162,12 +207,22 @@ base::Error UI::rawReadlineAnswer(File* file, std::string* text, bool* ended) {
       *ended = true;
       break;
     }
-    if (byte == '\n' || byte == '\r') break;
+    if (byte == '\n') break;
+    if (byte == '\r') {
+      file->SkipLineFeed();  // the rest of a CR LF line end belongs to this line
+      break;
+    }
     if (byte == '\x03') return ErrInterrupted();
-    if (mask && !maskVal.empty()) write(maskVal);
+    // Past the limit the line is read on to its end but kept nowhere.
+    if (too_long || buffer.size() == maxLineBytes) {
+      too_long = true;
+      continue;
+    }
+    if (mask && !maskVal.empty() && !IsContinuationByte(byte)) write(maskVal);
     buffer.push_back(byte);
   }
   write("\n");
+  if (too_long) return ErrLineTooLong();
   *text = std::move(buffer);
   return base::Error();
 }

@@ -36,7 +36,9 @@ struct Asked {
   base::Error err;
 };
 
-TEST(Read, InterruptEndsTheQuestionAndTheNextOneTakesThePendingLine) {
+// A reader that cannot be ended (not an operating-system file) is left waiting; its line, when
+// it comes, answers nothing, and the next question reads only after it.
+TEST(Read, InterruptedQuestionsLineNeverAnswersTheNextOne) {
   auto out = std::make_shared<StringWriter>();
   auto gate = std::make_shared<GatedReader>();
   UI ui;
@@ -57,12 +59,12 @@ TEST(Read, InterruptEndsTheQuestionAndTheNextOneTakesThePendingLine) {
   Asked second;
   std::thread again([&] { second.err = ui.Ask("R", {}, &second.answer); });
   AwaitSubscriber();
-  // A faulty second question would start its own read beside the abandoned one now.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  gate->Feed("late\n");
+  gate->Feed("meant for Q\n");
+  gate->AwaitReads(2);  // the abandoned read has its line; the new one reads now
+  gate->Feed("meant for R\n");
   again.join();
   EXPECT_TRUE(second.err.ok()) << second.err.message();
-  EXPECT_EQ(second.answer, "late");
+  EXPECT_EQ(second.answer, "meant for R");
   EXPECT_FALSE(gate->overlapped());
 
   Asked third;
@@ -71,6 +73,51 @@ TEST(Read, InterruptEndsTheQuestionAndTheNextOneTakesThePendingLine) {
   EXPECT_TRUE(third.err.ok());
   EXPECT_EQ(third.answer, "third");
   EXPECT_EQ(out->text(), "Q\nEnter a value: \nR\nEnter a value: \nS\nEnter a value: \n");
+}
+
+// With a queue kept across reads, an interrupt that came before the read ends it at once, without
+// reading anything; it is taken, so the read after it waits as usual.
+TEST(Read, InterruptQueuedBeforeTheReadEndsItAtOnce) {
+  auto gate = std::make_shared<GatedReader>();
+  platform::InterruptQueue queue;
+  UI ui;
+  ui.Writer = std::make_shared<StringWriter>();
+  ui.Reader = gate;
+  ui.SetInterruptQueue(&queue);
+  RaiseInterrupt();
+  // A signal reaches the queue through a watcher thread.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!queue.Pending() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(queue.Pending());
+  std::string text = "stale";
+  EXPECT_TRUE(ui.read(readOptions{}, &text) == ErrInterrupted());
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(gate->reads(), 0);
+  EXPECT_FALSE(queue.Pending());
+
+  gate->Feed("line\n");
+  ASSERT_TRUE(ui.read(readOptions{}, &text).ok());
+  EXPECT_EQ(text, "line");
+  EXPECT_EQ(platform::internal::subscriber_count.load(), 1);  // only the caller's queue
+}
+
+// The same queue also serves an interrupt that comes while the read waits.
+TEST(Read, InterruptQueueGivenToTheUIEndsAWaitingRead) {
+  auto gate = std::make_shared<GatedReader>();
+  platform::InterruptQueue queue;
+  UI ui;
+  ui.Writer = std::make_shared<StringWriter>();
+  ui.Reader = gate;
+  ui.SetInterruptQueue(&queue);
+  Asked asked;
+  std::thread asking([&] { asked.err = ui.Ask("Q", {}, &asked.answer); });
+  gate->AwaitReads(1);
+  RaiseInterrupt();
+  asking.join();
+  EXPECT_TRUE(asked.err == ErrInterrupted());
+  gate->Close();
 }
 
 TEST(Read, AbandonedReaderOutlivesItsPromptObject) {

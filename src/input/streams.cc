@@ -5,38 +5,79 @@
 
 namespace input {
 
+File::File(platform::FileHandle handle)
+    : handle_(handle), reader_(platform::InputReader::Create(handle)) {}
+
 base::Error File::Read(char* buffer, std::size_t size, std::size_t* got) {
-  return platform::ReadHandle(handle_, buffer, size, got);
+  for (;;) {
+    base::Error err = reader_->Read(buffer, size, got);
+    if (!skip_line_feed_ || !err.ok() || *got == 0) return err;
+    skip_line_feed_ = false;
+    if (buffer[0] != '\n') return err;
+    std::memmove(buffer, buffer + 1, --*got);
+    if (*got > 0) return err;
+  }
+}
+
+void File::FinishAbandon() {
+  reader_->FinishAbandon();
+  skip_line_feed_ = false;
 }
 
 BufferedReader::BufferedReader(std::shared_ptr<Reader> source, std::size_t size)
     : source_(std::move(source)), buffer_(std::max<std::size_t>(size, 16), '\0') {}
 
-base::Error BufferedReader::ReadLine(std::string* line, bool* ended) {
+base::Error BufferedReader::ReadLine(std::string* line, bool* ended, std::size_t limit,
+                                     bool* too_long) {
   *ended = false;
+  *too_long = false;
+  const std::size_t start_size = line->size();
+  std::size_t skipped = 0;
   for (;;) {
-    const char* start = buffer_.data() + begin_;
-    const void* newline = std::memchr(start, '\n', end_ - begin_);
-    if (newline != nullptr) {
-      std::size_t n = static_cast<const char*>(newline) - start + 1;
-      line->append(start, n);
-      begin_ += n;
-      return base::Error();
-    }
-    line->append(start, end_ - begin_);
-    begin_ = end_ = 0;
-    std::size_t got = 0;
-    base::Error err = source_->Read(buffer_.data(), buffer_.size(), &got);
-    end_ = got;
-    if (!err.ok()) {
-      line->append(buffer_.data(), got);
+    if (begin_ == end_) {
       begin_ = end_ = 0;
-      return err;
+      std::size_t got = 0;
+      base::Error err = source_->Read(buffer_.data(), buffer_.size(), &got);
+      if (!err.ok()) {
+        if (!skipping_) line->append(buffer_.data(), got);
+        return err;
+      }
+      if (got == 0) {
+        *ended = true;
+        skipping_ = false;  // the over-long line ended with the input
+        return base::Error();
+      }
+      end_ = got;
     }
-    if (got == 0) {
-      *ended = true;
+    const char* start = buffer_.data() + begin_;
+    const std::size_t available = end_ - begin_;
+    const void* newline = std::memchr(start, '\n', available);
+    const std::size_t before =
+        newline != nullptr ? static_cast<const char*>(newline) - start : available;
+    const std::size_t taken = newline != nullptr ? before + 1 : available;
+    if (skipping_) {
+      begin_ += taken;
+      if (newline != nullptr) {
+        skipping_ = false;  // the rest of the over-long line is gone; read the next one
+        continue;
+      }
+      skipped += before;
+      if (skipped > limit) {
+        *too_long = true;
+        return base::Error();
+      }
+      continue;
+    }
+    if (line->size() - start_size + before > limit) {
+      begin_ += taken;
+      skipping_ = newline == nullptr;
+      line->resize(start_size);
+      *too_long = true;
       return base::Error();
     }
+    line->append(start, taken);
+    begin_ += taken;
+    if (newline != nullptr) return base::Error();
   }
 }
 

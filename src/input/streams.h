@@ -45,16 +45,27 @@ class Reader {
   virtual BufferedReader* AsBuffered() { return nullptr; }
 };
 
-// An operating-system file handle as a Reader. Does not own (close) the handle.
+// An operating-system file handle as a Reader. Does not own (close) the handle. A console's text
+// comes as UTF-8, whatever the console's input code page (see platform::InputReader).
 class File : public Reader {
  public:
-  explicit File(platform::FileHandle handle) : handle_(handle) {}
+  explicit File(platform::FileHandle handle);
   platform::FileHandle Fd() const { return handle_; }
   base::Error Read(char* buffer, std::size_t size, std::size_t* got) override;
   File* AsFile() override { return this; }
 
+  // Makes the next Read drop a line feed that comes first: the rest of a CR LF line end whose
+  // carriage return ended a masked read.
+  void SkipLineFeed() { skip_line_feed_ = true; }
+  // Ends a Read that another thread is in; see platform::InputReader::Abandon.
+  bool Abandon() { return reader_->Abandon(); }
+  // Once the abandoned Read has returned; see platform::InputReader::FinishAbandon.
+  void FinishAbandon();
+
  private:
   platform::FileHandle handle_;
+  std::unique_ptr<platform::InputReader> reader_;
+  bool skip_line_feed_ = false;
 };
 
 // Reads whole lines through a fixed-size buffer over another Reader.
@@ -66,7 +77,14 @@ class BufferedReader : public Reader {
   // Appends to *line the bytes up to and including the first line feed, or up to the end of
   // input. *ended is set when the input ended before a line feed was found. A read error is
   // returned as it came from the source; the bytes read before it are still in *line.
-  base::Error ReadLine(std::string* line, bool* ended);
+  //
+  // At most `limit` bytes of a line (before its line feed) are kept. A longer line ends the call
+  // as soon as it passes the limit, with *too_long set and nothing of it in *line; the next call
+  // first skips the rest of that line up to its line feed, and ends the same way if that rest
+  // too is longer than `limit`. So endless input without a line feed is never held in memory.
+  base::Error ReadLine(std::string* line, bool* ended, std::size_t limit, bool* too_long);
+  // The stream this one reads from.
+  Reader* Source() const { return source_.get(); }
 
   base::Error Read(char* buffer, std::size_t size, std::size_t* got) override;
   BufferedReader* AsBuffered() override { return this; }
@@ -75,6 +93,7 @@ class BufferedReader : public Reader {
   std::shared_ptr<Reader> source_;
   std::string buffer_;
   std::size_t begin_ = 0, end_ = 0;  // unread bytes are buffer_[begin_, end_)
+  bool skipping_ = false;            // inside a line that was too long
 };
 
 // A BufferedReader over `source` with at least `size` bytes of buffer: `source` itself when it

@@ -64,6 +64,10 @@ class GatedReader : public Reader {
     std::lock_guard<std::mutex> lock(mu_);
     return overlapped_;
   }
+  int reads() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return reads_;
+  }
 
  private:
   std::mutex mu_;

@@ -1,9 +1,12 @@
 // The installer's entry: reads the command line, runs the application, pauses so that a
-// double-clicked console window stays readable, and ends the process with the status.
+// double-clicked console window stays readable, and ends the process with the status, leaving
+// the console's code pages and modes as it found them.
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/errors.h"
 #include "cli/help.h"
 #include "cvlog/cvlog.h"
 #include "input/input.h"
@@ -11,6 +14,7 @@
 #include "installer/installer_app.h"
 #include "installer/pause.h"
 #include "platform/args.h"
+#include "platform/console.h"
 #include "platform/env.h"
 #include "platform/hardening.h"
 #include "platform/interrupt.h"
@@ -27,8 +31,23 @@ void StartModules() {
   input::ErrNotNumber();
   input::ErrOutOfRange();
   input::ErrInterrupted();
+  input::ErrLineTooLong();
   cvlog::Init();
   installer::InitAssets();
+}
+
+// Every way out of the program but the exit on an interrupt (platform/interrupt) comes here.
+void BeforeExit() {
+  // The console is shared with the shell that started the installer.
+  platform::RestoreConsole();
+  // No system thread may still be ending when the process ends (see AwaitDeliveryThreads).
+  platform::AwaitDeliveryThreads();
+}
+
+[[noreturn]] void End(int status) {
+  BeforeExit();
+  platform::Env::Default()->Exit(status);
+  std::abort();  // not reached
 }
 
 }  // namespace
@@ -42,12 +61,21 @@ int main(int argc, char** argv) {
   // Ctrl-C and Ctrl-Break end the run with status 2, except while a prompt is waiting.
   platform::InstallInterruptExit();
   StartModules();
+  // The framework ends the process itself for some outcomes (an exit code carried by an error,
+  // help on an unknown command).
+  cli::OsExiter = [exit = cli::OsExiter.get()](int status) {
+    BeforeExit();
+    exit(status);
+  };
 
   std::unique_ptr<installer::InstallerApp> app = installer::New();
   const std::vector<std::string>& arguments = platform::ProcessArguments();
   const int status = app->run(arguments);
 
-  if (!app->flagNoPrompt) installer::wait("");
-
-  platform::Env::Default()->Exit(status);
+  if (app->flagNoPrompt) End(status);
+  // From the start of the pause to the end of the process an interrupt only ends the pause, one
+  // that comes before its read starts too: the run's status stands.
+  platform::InterruptQueue pausing;
+  installer::wait("", &pausing);
+  End(status);
 }

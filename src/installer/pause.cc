@@ -14,13 +14,18 @@ void waitOn(input::UI* ui, std::string_view prompt) {
 }
 
 void wait(std::string_view prompt) {
-  // The whole pause is listening for Ctrl-C, not only its read: an interrupt that lands after the
-  // prompt is written but before the read subscribes must not end the run with status 2. (The
-  // read then ends on the next Ctrl-C or Enter.)
+  // The whole pause listens for Ctrl-C, not only its read: one that lands while the prompt is
+  // being written, before the read starts, must neither end the run with status 2 nor be lost;
+  // the read finds it and the pause ends at once.
   platform::InterruptQueue during_pause;
+  wait(prompt, &during_pause);
+}
+
+void wait(std::string_view prompt, platform::InterruptQueue* interrupts) {
   input::UI ui;
   ui.Writer = input::defaultWriter();
   ui.Reader = input::defaultReader();
+  ui.SetInterruptQueue(interrupts);
   waitOn(&ui, prompt);
 }
 

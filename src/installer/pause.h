@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "input/input.h"
+#include "platform/interrupt.h"
 
 namespace installer {
 
@@ -17,6 +18,11 @@ inline constexpr std::string_view kDefaultPausePrompt = "Press <ENTER> to contin
 // Asks `prompt` (kDefaultPausePrompt when empty) on standard output and waits for one line of
 // standard input; the answer and any error are ignored.
 void wait(std::string_view prompt);
+
+// wait() listening on `interrupts`, which the caller subscribed before the pause begins and keeps
+// until the process ends: an interrupt at any moment from then on ends the pause (at once, or
+// before it starts) and nothing else.
+void wait(std::string_view prompt, platform::InterruptQueue* interrupts);
 
 // wait() on the given prompt object instead of the standard streams.
 void waitOn(input::UI* ui, std::string_view prompt);

@@ -58,12 +58,16 @@ bool InterruptQueue::ReceiveFor(std::chrono::milliseconds timeout) {
   return TryReceive();
 }
 
+void InterruptQueue::SetOnNotify(std::function<void()> on_notify) {
+  std::lock_guard<std::mutex> lock(mu_);
+  on_notify_ = std::move(on_notify);
+}
+
 void InterruptQueue::Deliver() {
   if (pending_.exchange(true)) return;  // full: the notification is dropped
-  {
-    // Taking the lock orders this wake-up after a waiter's check of pending_.
-    std::lock_guard<std::mutex> lock(mu_);
-  }
+  // Under the lock: the wake-up comes after a waiter's check of pending_, and on_notify_ is not
+  // replaced while it runs.
+  std::lock_guard<std::mutex> lock(mu_);
   cv_.notify_all();
   if (on_notify_) on_notify_();
 }

@@ -5,6 +5,7 @@
 // dropped). With no queue, the process ends at once with exit status 2 and prints nothing once
 // InstallInterruptExit() has run; before that the system's default handling applies. Other
 // console events (closing the window, logoff, shutdown) always keep the system's default handling.
+// The exit on an interrupt puts the console back as it was (RestoreConsole, console.h).
 //
 // Thread-safety: queues may be created, used and destroyed on any thread.
 #ifndef CORVANE_PLATFORM_INTERRUPT_H_
@@ -28,7 +29,7 @@ class InterruptQueue {
  public:
   // Subscribes. `on_notify`, if given, runs on the delivery thread each time a notification is
   // queued, so that a caller can wait on this queue together with other events; it must not
-  // create or destroy InterruptQueues.
+  // create or destroy InterruptQueues, nor call SetOnNotify.
   explicit InterruptQueue(std::function<void()> on_notify = {});
   // Unsubscribes. After it returns, on_notify is not running and will not run again.
   ~InterruptQueue();
@@ -41,6 +42,9 @@ class InterruptQueue {
   bool TryReceive() { return pending_.exchange(false); }
   // Waits up to `timeout` for a notification and takes it; false on timeout.
   bool ReceiveFor(std::chrono::milliseconds timeout);
+  // Replaces on_notify (empty: none). After it returns the old one is not running and will not
+  // run again.
+  void SetOnNotify(std::function<void()> on_notify);
 
   // Called by the delivery machinery: queues a notification unless one is queued already.
   void Deliver();
@@ -51,6 +55,12 @@ class InterruptQueue {
   std::mutex mu_;
   std::condition_variable cv_;
 };
+
+// Waits until the system threads that delivered interrupts so far have ended. Windows runs a
+// console control handler on a thread of its own, and Wine was seen to kill a process (status
+// 137 instead of its own) that ends while one of its threads is still ending; so the program
+// calls this before it ends. Waits at most a few seconds; does nothing on POSIX.
+void AwaitDeliveryThreads();
 
 namespace internal {
 // Implemented per platform: start delivering interrupts (idempotent), with or without the

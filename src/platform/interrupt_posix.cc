@@ -1,7 +1,7 @@
 // SIGINT as the interrupt signal. The handler only does async-signal-safe work: with queues
 // subscribed it writes a byte into a pipe, which a watcher thread turns into notifications;
-// without, it ends the process with status 2 (or, before InstallInterruptExit, re-raises the
-// signal with the default action).
+// without, it puts the terminal back and ends the process with status 2 (or, before
+// InstallInterruptExit, re-raises the signal with the default action).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/console.h"
 #include "platform/interrupt.h"
 
 namespace platform {
@@ -28,6 +29,7 @@ void OnSigint(int) {
       // A full pipe already holds a wake-up for the watcher; nothing is lost.
     }
   } else if (g_exit_when_unsubscribed.load()) {
+    RestoreConsole();
     _exit(2);
   } else {
     signal(SIGINT, SIG_DFL);
@@ -66,6 +68,9 @@ void Start() {
 }
 
 }  // namespace
+
+// The watcher thread lives as long as the process; the system starts no thread of its own.
+void AwaitDeliveryThreads() {}
 
 void internal::StartDelivery(bool exit_when_unsubscribed) {
   if (exit_when_unsubscribed) g_exit_when_unsubscribed.store(true);

@@ -14,7 +14,8 @@
 
 namespace platform {
 
-// Call once at the start of main, before anything is written.
+// Call once at the start of main, before anything is written. Also remembers the console's state
+// for RestoreConsole (console.h).
 void SetupStandardStreams();
 
 // A sink of bytes.

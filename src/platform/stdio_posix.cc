@@ -1,11 +1,13 @@
-// POSIX streams are already byte-exact; writes go through write(2).
+// POSIX streams are already byte-exact; writes go through write(2). The terminal's settings are
+// remembered so that the way out can put them back.
 #include <unistd.h>
 
+#include "platform/console.h"
 #include "platform/stdio.h"
 
 namespace platform {
 
-void SetupStandardStreams() {}
+void SetupStandardStreams() { SaveConsole(); }
 
 namespace internal {
 

@@ -9,12 +9,14 @@
 #include <climits>
 #include <cstdint>
 
+#include "platform/console.h"
 #include "platform/stdio.h"
 #include "platform/win32_support.h"
 
 namespace platform {
 
 void SetupStandardStreams() {
+  SaveConsole();  // before the output code page changes, so that the way out can put it back
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   SetConsoleOutputCP(CP_UTF8);  // fails harmlessly without a console

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -45,6 +46,54 @@ TEST(StartDetachedThread, WorkIsReleasedAfterItRan) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(watch.expired());
+}
+
+// Join returns only once the thread has ended: its work, and what the work holds, are gone by
+// then. The work's state is released slowly on purpose, so that a Join that returned on the
+// work's result alone would see it still held.
+TEST(Thread, JoinWaitsForTheWholeEndOfTheThread) {
+  struct SlowToRelease {
+    std::atomic<bool>* released;
+    ~SlowToRelease() {
+      for (volatile int i = 0; i < 200000; i = i + 1) {
+      }
+      released->store(true);
+    }
+  };
+  for (int i = 0; i < 100; ++i) {
+    std::atomic<bool> ran{false}, released{false};
+    auto held = std::make_shared<SlowToRelease>(SlowToRelease{&released});
+    Thread thread([&ran, held = std::move(held)]() mutable {
+      ran.store(true);
+      held.reset();
+    });
+    thread.Join();
+    ASSERT_TRUE(ran.load()) << "thread " << i;
+    ASSERT_TRUE(released.load()) << "thread " << i;
+    thread.Join();  // a second Join returns at once
+  }
+}
+
+// A Thread given up without Join goes on alone until its work is done.
+TEST(Thread, DestroyedWithoutJoinTheThreadRunsOn) {
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false, done = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  {
+    Thread thread([gate] {
+      std::unique_lock<std::mutex> lock(gate->mu);
+      gate->cv.wait(lock, [&] { return gate->open; });
+      gate->done = true;
+      gate->cv.notify_all();
+    });
+  }
+  std::unique_lock<std::mutex> lock(gate->mu);
+  gate->open = true;
+  gate->cv.notify_all();
+  EXPECT_TRUE(gate->cv.wait_for(lock, seconds(20), [&] { return gate->done; }));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// A thread of the C runtime (_beginthreadex) whose handle is closed at once: the thread runs
-// for as long as its work does, and nothing detaches it afterwards.
+// Threads of the C runtime (_beginthreadex). A detached one has its handle closed at once: it runs
+// for as long as its work does, and nothing detaches it afterwards. A Thread keeps the handle to
+// wait on it.
 #include <errno.h>
 #include <process.h>
 
@@ -19,16 +20,35 @@ unsigned __stdcall Run(void* arg) {
   return 0;
 }
 
-}  // namespace
-
-void StartDetachedThread(std::function<void()> work) {
+HANDLE Start(std::function<void()> work) {
   auto owned = std::make_unique<std::function<void()>>(std::move(work));
   const std::uintptr_t handle = _beginthreadex(nullptr, 0, &Run, owned.get(), 0, nullptr);
   if (handle == 0) {
     throw std::system_error(errno, std::generic_category(), "failed to start a thread");
   }
   owned.release();  // the thread owns it now
-  win32::UniqueHandle close(reinterpret_cast<HANDLE>(handle));
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+}  // namespace
+
+void StartDetachedThread(std::function<void()> work) {
+  win32::UniqueHandle close(Start(std::move(work)));
+}
+
+struct Thread::Impl {
+  win32::UniqueHandle handle;
+};
+
+Thread::Thread(std::function<void()> work)
+    : impl_(new Impl{win32::UniqueHandle(Start(std::move(work)))}) {}
+
+Thread::~Thread() = default;
+
+void Thread::Join() {
+  if (!impl_->handle.valid()) return;
+  WaitForSingleObject(impl_->handle.get(), INFINITE);
+  impl_->handle.Reset();
 }
 
 }  // namespace platform

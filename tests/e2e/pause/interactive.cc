@@ -88,7 +88,10 @@ bool Interactive::Wait(std::chrono::milliseconds timeout, int* status) {
     pid_t done = waitpid(pid_, &raw, WNOHANG);
     if (done == pid_) {
       reaped_ = true;
-      while (stdout_ >= 0) Drain(1000);
+      // What the child wrote is there at once; a grandchild left running (the child of an
+      // installer ended by Ctrl-C) may hold the output open long after, so do not wait for it.
+      const auto rest = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (stdout_ >= 0 && std::chrono::steady_clock::now() < rest) Drain(20);
       *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
       return true;
     }

@@ -1,0 +1,212 @@
+// A small program for the console tests, run in a terminal (natively) or in a real Windows
+// console (under Wine). It prints what each question returned as hexadecimal bytes, so that a
+// test can check the answers byte for byte whatever the screen shows.
+//
+//   console_dialogue ask ECHO-FILE
+//       a masked question, then a plain one; ECHO-FILE always holds "on" or "off", the console's
+//       echo as it is now, so that a test types a masked answer only once echo is off
+//   console_dialogue run PROGRAM ARGS...
+//       runs PROGRAM on this console and prints its exit status and the console's state (code
+//       pages and modes; on POSIX the terminal's echo) before and after it; Ctrl-C is left to it
+//   console_dialogue install ...
+//       stands in for cv.exe: prints "tool-started" and waits, whatever comes, until killed
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "input/input.h"
+#include "platform/console.h"
+#include "platform/interrupt.h"
+#include "platform/stdio.h"
+#include "platform/thread.h"
+
+#ifdef _WIN32
+#include "platform/process.h"
+#include "platform/win32_support.h"
+#else
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+void Print(const std::string& text) { input::defaultWriter()->Write(text).IgnoreError(); }
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+bool EchoOn() {
+  std::uint32_t mode = 0;
+  if (!platform::GetConsoleMode(platform::StdinHandle(), &mode).ok()) return false;
+  return (mode & platform::kEnableEchoInput) != 0;
+}
+
+// Keeps `path` up to date with the console's echo until the process ends.
+void WatchEcho(const std::string& path) {
+  platform::StartDetachedThread([path] {
+    int shown = -1;
+    for (;;) {
+      const int now = EchoOn() ? 1 : 0;
+      if (now != shown) {
+        const std::string temporary = path + ".new";
+        std::ofstream(temporary) << (now ? "on" : "off");
+#ifdef _WIN32
+        // rename() there does not replace an existing file.
+        MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+#else
+        std::rename(temporary.c_str(), path.c_str());
+#endif
+        shown = now;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+}
+
+void Report(const char* name, const base::Error& err, const std::string& answer) {
+  if (err.ok()) {
+    Print(std::string("result ") + name + "=" + Hex(answer) + " echo=" + (EchoOn() ? "on" : "off") +
+          "\n");
+  } else {
+    Print(std::string("result ") + name + " error=" + err.message() +
+          " echo=" + (EchoOn() ? "on" : "off") + "\n");
+  }
+}
+
+int Ask(const std::string& echo_file) {
+  WatchEcho(echo_file);
+  input::UI ui;
+  input::Options masked;
+  masked.Mask = true;
+  std::string answer;
+  base::Error err = ui.Ask("Password", masked, &answer);
+  Report("password", err, answer);
+  err = ui.Ask("Confirm", {}, &answer);
+  Report("confirm", err, answer);
+  return 0;
+}
+
+#ifdef _WIN32
+
+std::string ConsoleState() {
+  DWORD in = 0, out = 0;
+  GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &in);
+  GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &out);
+  char text[128];
+  std::snprintf(text, sizeof text, "cp=%u ocp=%u in=%lx out=%lx", GetConsoleCP(),
+                GetConsoleOutputCP(), static_cast<unsigned long>(in),
+                static_cast<unsigned long>(out));
+  return text;
+}
+
+BOOL WINAPI LeaveItToTheChild(DWORD) { return TRUE; }
+
+int RunChild(const std::vector<std::string>& argv) {
+  SetConsoleCtrlHandler(LeaveItToTheChild, TRUE);
+  std::vector<std::string> args(argv.begin() + 1, argv.end());
+  std::wstring command = platform::win32::Wide(platform::BuildWindowsCommandLine(argv[0], args));
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    Print("cannot start " + argv[0] + "\n");
+    return -1;
+  }
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+}
+
+[[noreturn]] void WaitUntilKilled() {
+  SetConsoleCtrlHandler(LeaveItToTheChild, TRUE);
+  for (;;) Sleep(INFINITE);
+}
+
+#else
+
+std::string ConsoleState() {
+  termios attrs;
+  if (tcgetattr(STDIN_FILENO, &attrs) != 0) return "no terminal";
+  return std::string("echo=") + ((attrs.c_lflag & ECHO) ? "on" : "off") +
+         " icanon=" + ((attrs.c_lflag & ICANON) ? "on" : "off");
+}
+
+void Ignore(int) {}
+
+int RunChild(const std::vector<std::string>& argv) {
+  // A handler, not SIG_IGN: it does not pass to the child.
+  signal(SIGINT, Ignore);
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGINT, SIG_DFL);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+[[noreturn]] void WaitUntilKilled() {
+  signal(SIGINT, Ignore);
+  for (;;) pause();
+}
+
+#endif
+
+int Run(const std::vector<std::string>& argv) {
+  const std::string before = ConsoleState();
+  const int status = RunChild(argv);
+  Print("exit=" + std::to_string(status) + "\n");
+  Print("console before: " + before + "\nconsole after:  " + ConsoleState() + "\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  int status = 2;
+  if (mode == "run" && argc > 2) {
+    // Changes nothing itself, so that "before" is the console as the child finds it.
+    status = Run(std::vector<std::string>(argv + 2, argv + argc));
+    std::fflush(nullptr);
+    return status;
+  }
+  // Set up as the installer is.
+  platform::SetupStandardStreams();
+  platform::InstallInterruptExit();
+  if (mode == "ask" && argc == 3) {
+    status = Ask(argv[2]);
+  } else if (mode == "install") {
+    Print("tool-started\n");
+    WaitUntilKilled();
+  } else {
+    Print("usage: console_dialogue ask ECHO-FILE | run PROGRAM ARGS... | install ...\n");
+  }
+  platform::RestoreConsole();
+  std::fflush(nullptr);
+  return status;
+}
