@@ -295,8 +295,8 @@ class Lexer {
 
 class Parser {
  public:
-  Parser(const std::string& name, std::vector<Token> tokens)
-      : name_(name), toks_(std::move(tokens)) {}
+  Parser(const std::string& name, std::vector<Token> tokens, const FuncMap& funcs)
+      : name_(name), toks_(std::move(tokens)), funcs_(funcs) {}
 
   base::Error ParseRoot(std::unique_ptr<Node>* root) {
     std::string end;
@@ -315,10 +315,24 @@ class Parser {
     if (pos_ + 1 < toks_.size()) ++pos_;
     return t;
   }
-  base::Error Fail(const std::string& message) const {
-    return base::NewError("template: " + name_ + ":" + std::to_string(Peek().line) + ": " +
-                          message);
+  base::Error Fail(const std::string& message) const { return FailAt(Peek().line, message); }
+  base::Error FailAt(int line, const std::string& message) const {
+    return base::NewError("template: " + name_ + ":" + std::to_string(line) + ": " + message);
   }
+
+  // Counts one level of nesting for as long as it lives; Enter fails beyond kMaxDepth.
+  class Level {
+   public:
+    explicit Level(Parser* parser) : parser_(parser) { ++parser_->depth_; }
+    ~Level() { --parser_->depth_; }
+    base::Error Enter() const {
+      if (parser_->depth_ <= kMaxDepth) return {};
+      return parser_->Fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+    }
+
+   private:
+    Parser* parser_;
+  };
   bool IsKeyword(const Token& t, std::string_view word) const {
     return t.kind == Tok::kIdent && t.text == word;
   }
@@ -375,6 +389,8 @@ class Parser {
 
   // After the keyword: pipeline, }}, body, optional else (or else if/with), end.
   base::Error ParseControl(Node::Kind kind, std::unique_ptr<Node>* out) {
+    Level level(this);
+    if (base::Error err = level.Enter(); !err.ok()) return err;
     auto node = std::make_unique<Node>();
     node->kind = kind;
     node->line = Next().line;
@@ -489,12 +505,16 @@ class Parser {
           arg->boolean = t.text == "true";
         } else if (t.text == "nil") {
           arg->kind = Arg::Kind::kNil;
-        } else {
+        } else if (IsBuiltinFunction(t.text) || funcs_.count(t.text)) {
           arg->kind = Arg::Kind::kIdentifier;
           arg->text = t.text;
+        } else {
+          return FailAt(t.line, "function \"" + t.text + "\" not defined");
         }
         break;
       case Tok::kLParen: {
+        Level level(this);
+        if (base::Error err = level.Enter(); !err.ok()) return err;
         arg->kind = Arg::Kind::kPipeline;
         base::Error err = ParsePipeline(&arg->pipe, Tok::kRParen, false);
         if (!err.ok()) return err;
@@ -518,7 +538,9 @@ class Parser {
 
   const std::string& name_;
   std::vector<Token> toks_;
+  const FuncMap& funcs_;
   std::size_t pos_ = 0;
+  int depth_ = 0;
 };
 
 }  // namespace
@@ -528,12 +550,13 @@ Template::~Template() = default;
 Template::Template(Template&&) noexcept = default;
 Template& Template::operator=(Template&&) noexcept = default;
 
-base::Error Template::Parse(std::string name, std::string_view text, Template* out) {
+base::Error Template::Parse(std::string name, std::string_view text, const FuncMap& funcs,
+                            Template* out) {
   std::vector<Token> tokens;
   base::Error err = Lexer(name, text).Run(&tokens);
   if (!err.ok()) return err;
   std::unique_ptr<Node> root;
-  err = Parser(name, std::move(tokens)).ParseRoot(&root);
+  err = Parser(name, std::move(tokens), funcs).ParseRoot(&root);
   if (!err.ok()) return err;
   out->name_ = std::move(name);
   out->root_ = std::move(root);
