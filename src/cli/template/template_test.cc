@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <sstream>
 
@@ -36,6 +37,9 @@ Value Data() {
   m["None"] = List{};
   m["Point"] = Value::Own(Point{3, "p"}, PointType());
   m["Nested"] = Map{{"Inner", Value("deep")}};
+  Value deep("z");  // kMaxDepth lists, one inside the other, around "z"
+  for (int i = 0; i < kMaxDepth; ++i) deep = List{deep};
+  m["Deep"] = deep;
   return Value(std::move(m));
 }
 
@@ -176,8 +180,40 @@ TEST(Template, ParseErrorMessages) {
   }
 }
 
-// The deepest template allowed parses, runs and is destroyed on the stack the tests run on.
-TEST(Template, DeepestTemplateRuns) {
+// Runs `work` on a thread with a stack of `size` bytes.
+void RunOnStack(std::size_t size, void (*work)()) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, size), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* w) -> void* {
+                  reinterpret_cast<void (*)()>(w)();
+                  return nullptr;
+                },
+                reinterpret_cast<void*>(work)),
+            0);
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+// The deepest templates allowed parse, run and are destroyed on half the stack of a Windows
+// main thread (1 MiB), and deeper ones fail to parse there. Sanitizers make every frame larger,
+// so their builds run the same cases on the test's own stack.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kStack = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr std::size_t kStack = 0;
+#else
+constexpr std::size_t kStack = 512 * 1024;
+#endif
+#else
+constexpr std::size_t kStack = 512 * 1024;
+#endif
+
+void DeepestTemplatesRun() {
   struct Case {
     std::string text, want;
   } cases[] = {
@@ -189,11 +225,37 @@ TEST(Template, DeepestTemplateRuns) {
       {Nested(tmpl::kMaxDepth / 2, "{{if .Yes}}", "{{end}}",
               Nested(tmpl::kMaxDepth / 2 - 1, "{{range .None}}{{else}}", "{{end}}", "{{(.Name)}}")),
        "app"},
+      {"{{with .Deep}}" + Nested(tmpl::kMaxDepth - 1, "{{range .}}", "{{end}}", "{{.}}") +
+           "{{end}}",
+       "[z]"},
+      {"{{with .Deep}}" +
+           Nested(tmpl::kMaxDepth - 1, "{{range $i, $e := .}}", "{{end}}", "{{$e}}") + "{{end}}",
+       "[z]"},
+      {"{{" + Nested(tmpl::kMaxDepth, "print (", ")", "\"x\"") + "}}", "x"},
+      {"{{" + Nested(tmpl::kMaxDepth, "and 1 (", ")", ".Name") + "}}", "app"},
+      {"{{" + Nested(tmpl::kMaxDepth, "(", ")", ".Nested") + ".Inner}}", "deep"},
   };
   for (const Case& c : cases) {
     base::Error err;
     EXPECT_EQ(Render(c.text, &err), c.want) << c.text.substr(0, 60);
     EXPECT_TRUE(err.ok()) << err.message();
+  }
+  // One level more fails to parse, on the same stack.
+  for (const std::string& text :
+       {Nested(tmpl::kMaxDepth + 1, "{{if .Yes}}", "{{end}}"),
+        "{{" + Nested(tmpl::kMaxDepth + 1, "print (", ")", "\"x\"") + "}}",
+        Nested(10000, "{{range .}}", "{{end}}")}) {
+    base::Error err;
+    EXPECT_EQ(Render(text, &err), "PARSE ERROR");
+    EXPECT_EQ(err.message(), "template: t:1: nesting deeper than 1000 levels");
+  }
+}
+
+TEST(Template, DeepestTemplateRuns) {
+  if (kStack == 0) {
+    DeepestTemplatesRun();
+  } else {
+    RunOnStack(kStack, DeepestTemplatesRun);
   }
 }
 
