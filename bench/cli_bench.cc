@@ -1,10 +1,11 @@
 // The framework on the installer's command line: parsing it, rendering the help, and the
-// help template engine alone.
+// help template engine alone; and the splitting of combined short options.
 #include <benchmark/benchmark.h>
 
 #include <sstream>
 
 #include "cli/app.h"
+#include "cli/context.h"
 #include "cli/help.h"
 #include "cli/template/tabwriter.h"
 #include "cli/template_data.h"
@@ -61,6 +62,38 @@ void BM_AppHelpTemplateOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AppHelpTemplateOnly);
+
+// A command that splits combined one-letter flags, run with N arguments "-ab": each one is
+// split into "-a" "-b". The time should grow in proportion to N.
+void BM_ShortOptionSplitting(benchmark::State& state) {
+  cli::App app = cli::NewApp();
+  std::ostringstream out;
+  app.Writer = &out;
+  bool a = false, b = false;
+  app.Commands = {cli::Command{.Name = "run",
+                               .Action = cli::ActionFunc([&](cli::Context* c) {
+                                 a = c->Bool("a");
+                                 b = c->Bool("b");
+                                 return base::Error();
+                               }),
+                               .Flags = {cli::BoolFlag{.Name = "a"}, cli::BoolFlag{.Name = "b"}},
+                               .UseShortOptionHandling = true}};
+  std::vector<std::string> args = {"tool", "run"};
+  args.insert(args.end(), static_cast<std::size_t>(state.range(0)), "-ab");
+  for (auto _ : state) {
+    a = b = false;
+    base::Error err = app.Run(args);
+    if (!err.ok() || !a || !b) state.SkipWithError("the flags were not split");
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ShortOptionSplitting)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 }  // namespace
 

@@ -1,17 +1,29 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, instrumented with AddressSanitizer and
-# UndefinedBehaviorSanitizer, in their own build directory, and runs each for a fixed time.
+# UndefinedBehaviorSanitizer, in their own build directory, and runs each for a fixed time, one
+# after the other.
 #
-#   scripts/run-fuzz.sh [SECONDS]     (default 30 per target)
+#   scripts/run-fuzz.sh [SECONDS [TARGET...]]     (default 30 seconds, every target)
 #
-# Exits non-zero when a target crashes or finds a sanitizer error; the reproducer is left in the
-# build directory's artifacts/ folder. FUZZ_BUILD_DIR overrides the build directory.
+# CI runs every target for a short time; a longer run of some is the same command, e.g.
+# scripts/run-fuzz.sh 600 template_fuzz cli_run_fuzz. Each target starts from its committed seeds
+# (fuzz/corpus/TARGET) and from what earlier runs in the same build directory found.
+#
+# Exits non-zero when a target crashes, hangs (an input that takes over 60 s) or finds a sanitizer
+# error; the reproducer is left in the build directory's artifacts/ folder, and
+# build/fuzz/fuzz/TARGET ARTIFACT replays it. FUZZ_BUILD_DIR overrides the build directory.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 secs=${1:-30}
 build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
-targets=(spid_fuzz record_fuzz)
+all_targets=(spid_fuzz record_fuzz cli_run_fuzz template_fuzz gunzip_fuzz cmdline_fuzz prompt_fuzz
+  format_fuzz)
+if [ $# -gt 1 ]; then
+  targets=("${@:2}")
+else
+  targets=("${all_targets[@]}")
+fi
 instrument="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -40,7 +52,7 @@ for t in "${targets[@]}"; do
   if [ -d "$root/fuzz/corpus/$t" ]; then cp -n "$root/fuzz/corpus/$t"/* "$corpus"/ 2>/dev/null || true; fi
   [ "$t" = record_fuzz ] && seed_records "$corpus"
   echo "== $t for ${secs}s"
-  if ! "$build/fuzz/$t" -max_total_time="$secs" -print_final_stats=1 \
+  if ! "$build/fuzz/$t" -max_total_time="$secs" -timeout=60 -print_final_stats=1 \
       -artifact_prefix="$artifacts" "$corpus" 2>"$build/$t.log"; then
     echo "!! $t failed; see $build/$t.log and $artifacts" >&2
     tail -n 40 "$build/$t.log" >&2

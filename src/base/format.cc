@@ -1,6 +1,7 @@
 #include "base/format.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "base/text.h"
@@ -65,16 +66,36 @@ std::string Integer(const FormatArg& a, int base, bool upper, const Directive& d
   return out + digits;
 }
 
-std::string Float(double d, char verb, int precision) {
+// Shortest digits that read back the same value ("%v", "%g"): exponent form below 1e-4 and from
+// 1e6 on, plain decimals in between.
+std::string Shortest(double d, bool float32) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
   char buf[64];
-  if (verb == 'v' || verb == 'g') {
-    // Shortest form that reads back the same value.
-    auto res = std::to_chars(buf, buf + sizeof buf, d);
-    std::string s(buf, res.ptr);
-    return s;
+  const auto f = static_cast<float>(d);
+  auto scientific = float32
+                        ? std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific)
+                        : std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view text(buf, static_cast<std::size_t>(scientific.ptr - buf));
+  std::size_t e = text.find('e') + 1;  // always "e+XX" or "e-XX"
+  int exponent = 0;
+  std::from_chars(text.data() + e + (text[e] == '+'), text.data() + text.size(), exponent);
+  if (exponent < -4 || exponent >= 6) return std::string(text);
+  auto fixed = float32 ? std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed)
+                       : std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  return std::string(buf, fixed.ptr);
+}
+
+std::string Float(const FormatArg& a, char verb, int precision) {
+  if (verb == 'v' || verb == 'g' || !std::isfinite(a.float_value())) {
+    return Shortest(a.float_value(), a.is_float32());
   }
-  std::snprintf(buf, sizeof buf, "%.*f", precision < 0 ? 6 : precision, d);
-  return buf;
+  const int digits = precision < 0 ? 6 : precision;
+  const int size = std::snprintf(nullptr, 0, "%.*f", digits, a.float_value());
+  std::string out(static_cast<std::size_t>(size) + 1, '\0');
+  std::snprintf(out.data(), out.size(), "%.*f", digits, a.float_value());
+  out.pop_back();
+  return out;
 }
 
 std::string BadVerb(char verb, const FormatArg& a) {
@@ -94,7 +115,7 @@ std::string One(const Directive& directive, const FormatArg& a) {
   switch (directive.verb) {
     case 'v':
       if (directive.plus && a.kind() == Kind::kError) return Pad(Detailed(a), directive);
-      if (a.kind() == Kind::kFloat) return Pad(Float(a.float_value(), 'v', -1), directive);
+      if (a.kind() == Kind::kFloat) return Pad(Float(a, 'v', -1), directive);
       if (directive.sharp && a.kind() == Kind::kString) return Pad(Quote(a.text()), directive);
       return Pad(ToText(a), directive);
     case 's':
@@ -138,7 +159,7 @@ std::string One(const Directive& directive, const FormatArg& a) {
     case 'f':
     case 'g':
       if (a.kind() == Kind::kFloat)
-        return Pad(Float(a.float_value(), directive.verb, directive.precision), directive);
+        return Pad(Float(a, directive.verb, directive.precision), directive);
       return BadVerb(directive.verb, a);
     default:
       return BadVerb(directive.verb, a);
@@ -169,7 +190,7 @@ std::string ToText(const FormatArg& a) {
     case FormatArg::Kind::kBool:
       return a.int_value() ? "true" : "false";
     case FormatArg::Kind::kFloat:
-      return Float(a.float_value(), 'v', -1);
+      return Float(a, 'v', -1);
     case FormatArg::Kind::kError:
       return a.error().message();
   }

@@ -32,8 +32,12 @@ class FormatArg {
   FormatArg(const std::string& s) : kind_(Kind::kString), text_(s), type_name_("string") {}
   FormatArg(bool b) : kind_(Kind::kBool), int_(b), type_name_("bool") {}
   FormatArg(double d) : kind_(Kind::kFloat), float_(d), type_name_("float64") {}
+  // Printed with the fewest digits that read back as the same float.
+  FormatArg(float f) : kind_(Kind::kFloat), float_(f), float32_(true), type_name_("float32") {}
   FormatArg(const Error& e)
-      : kind_(e.ok() ? Kind::kNil : Kind::kError), error_(e), type_name_(e.ok() ? "<nil>" : "error") {}
+      : kind_(e.ok() ? Kind::kNil : Kind::kError),
+        error_(e),
+        type_name_(e.ok() ? "<nil>" : "error") {}
   template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
                                              !std::is_same_v<T, char>,
                                          int> = 0>
@@ -60,6 +64,7 @@ class FormatArg {
   std::int64_t int_value() const { return int_; }
   std::uint64_t uint_value() const { return uint_; }
   double float_value() const { return float_; }
+  bool is_float32() const { return float32_; }
   const Error& error() const { return error_; }
   const std::string& type_name() const { return type_name_; }
 
@@ -68,17 +73,25 @@ class FormatArg {
   static const char* IntTypeName() {
     if constexpr (std::is_signed_v<T>) {
       switch (sizeof(T)) {
-        case 1: return "int8";
-        case 2: return "int16";
-        case 4: return "int";
-        default: return "int64";
+        case 1:
+          return "int8";
+        case 2:
+          return "int16";
+        case 4:
+          return "int";
+        default:
+          return "int64";
       }
     } else {
       switch (sizeof(T)) {
-        case 1: return "uint8";
-        case 2: return "uint16";
-        case 4: return "uint32";
-        default: return "uint64";
+        case 1:
+          return "uint8";
+        case 2:
+          return "uint16";
+        case 4:
+          return "uint32";
+        default:
+          return "uint64";
       }
     }
   }
@@ -88,6 +101,7 @@ class FormatArg {
   std::int64_t int_ = 0;
   std::uint64_t uint_ = 0;
   double float_ = 0;
+  bool float32_ = false;
   Error error_;
   std::string type_name_;
 };
@@ -99,7 +113,9 @@ std::string Format(std::string_view format, const Args&... args) {
   return FormatList(format, std::vector<FormatArg>{FormatArg(args)...});
 }
 
-// The default text form ("%v") of one value.
+// The default text form ("%v") of one value. A float takes the fewest digits that read back as
+// the same value, in exponent form when its decimal exponent is below -4 or above 5 ("1e+06",
+// "1.5e-07", "123456.5"), and "NaN", "+Inf" or "-Inf" when it is not finite.
 std::string ToText(const FormatArg& arg);
 
 // An error whose message is Format(format, args...).

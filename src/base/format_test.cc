@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 
 namespace base {
@@ -13,7 +14,8 @@ TEST(Format, Verbs) {
     std::string want;
   };
   const Case cases[] = {
-      {Format("Copying cv.exe into %s...\n", "C:\\P F\\cv.exe"), "Copying cv.exe into C:\\P F\\cv.exe...\n"},
+      {Format("Copying cv.exe into %s...\n", "C:\\P F\\cv.exe"),
+       "Copying cv.exe into C:\\P F\\cv.exe...\n"},
       {Format("%d", -42), "-42"},
       {Format("%d", std::uint64_t{18446744073709551615u}), "18446744073709551615"},
       {Format("%q", "a\"b\\c\n"), "\"a\\\"b\\\\c\\n\""},
@@ -33,8 +35,19 @@ TEST(Format, Verbs) {
       {Format("%s %s", "one"), "one %!s(MISSING)"},
       {Format("%s", "a", 2), "a%!(EXTRA int=2)"},
       {Format("50%"), "50%!(NOVERB)"},
+      {Format("%q", "\u0378\u00a0\U000E0001"), R"("\u0378\u00a0\U000e0001")"},
+      // Floats: the fewest digits that read back the same, exponent form outside [1e-4, 1e6).
+      {Format("%v %v %v %v", 2.5, 0.1, -0.0, 100000.0), "2.5 0.1 -0 100000"},
+      {Format("%v %v %v", 1e6, 123456789.0, 1e21), "1e+06 1.23456789e+08 1e+21"},
+      {Format("%v %v %v", 0.0001, 0.00001, 1.5e-300), "0.0001 1e-05 1.5e-300"},
+      {Format("%v %v", 0.1f, 16777216.0f), "0.1 1.6777216e+07"},
+      {Format("%v %v %v", std::nan(""), 1 / 0.0, -1 / 0.0), "NaN +Inf -Inf"},
+      {Format("%T %T", 1.0, 1.0f), "float64 float32"},
+      {Format("%.2f|%f|%f", 3.14159, 2.0, std::nan("")), "3.14|2.000000|NaN"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+  // 301 digits, the point and 6 decimals: no fixed-size buffer cuts it.
+  EXPECT_EQ(Format("%f", 1e300).size(), 308u);
 }
 
 class Detailed final : public ErrorImpl, public ErrorFormatter {

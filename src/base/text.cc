@@ -1,6 +1,55 @@
 #include "base/text.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
 namespace base {
+namespace {
+
+#include "base/text_tables.inc"
+
+// True when `v` lies in one of the [first, last] `ranges` and is not one of `holes` (both
+// sorted).
+template <std::size_t kRanges, std::size_t kHoles>
+bool InPlane(const std::uint16_t (&ranges)[kRanges][2], const std::uint16_t (&holes)[kHoles],
+             std::uint16_t v) {
+  const auto* range =
+      std::lower_bound(std::begin(ranges), std::end(ranges), v,
+                       [](const auto& x, std::uint16_t value) { return x[1] < value; });
+  if (range == std::end(ranges) || (*range)[0] > v) return false;
+  return !std::binary_search(std::begin(holes), std::end(holes), v);
+}
+
+// The simple upper or lower case of `r` from kCaseRanges, or `r` itself.
+char32_t CaseMap(char32_t r, bool upper) {
+  // The last range that starts at or before r.
+  const auto* next =
+      std::upper_bound(std::begin(kCaseRanges), std::end(kCaseRanges), r,
+                       [](char32_t v, const CaseRange& x) { return v < (x.packed & 0x1FFFFF); });
+  if (next == std::begin(kCaseRanges)) return r;
+  const CaseRange& range = *(next - 1);
+  const char32_t first = range.packed & 0x1FFFFF;
+  if (r - first > ((range.packed >> 21) & 0xFF)) return r;
+  const auto shifted = [&](std::int32_t delta) {
+    return static_cast<char32_t>(static_cast<std::int32_t>(r) + delta);
+  };
+  switch (range.packed >> 29) {
+    case 0:  // an upper case letter: its lower case is at delta
+      return upper ? r : shifted(range.delta);
+    case 1:  // a lower case letter: its upper case is at delta
+      return upper ? shifted(range.delta) : r;
+    case 2:  // a title-case digraph between the two
+      return shifted(upper ? -range.delta : range.delta);
+    default: {  // upper case at even offsets, each followed by its lower case
+      const bool is_upper = (r - first) % 2 == 0;
+      if (upper) return is_upper ? r : r - 1;
+      return is_upper ? r + 1 : r;
+    }
+  }
+}
+
+}  // namespace
 
 char32_t DecodeRune(std::string_view s, std::size_t* size) {
   if (s.empty()) {
@@ -87,9 +136,20 @@ std::size_t RuneCount(std::string_view s) {
 
 bool IsSpace(char32_t r) {
   switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
-    case 0x205F: case 0x3000:
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return r >= 0x2000 && r <= 0x200A;
@@ -124,39 +184,9 @@ std::string_view TrimSpace(std::string_view s) {
 
 bool HasNonSpace(std::string_view s) { return !TrimSpace(s).empty(); }
 
-char32_t SimpleToLower(char32_t r) {
-  if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r + 32 : r;
-  if ((r >= 0xC0 && r <= 0xDE && r != 0xD7)) return r + 32;
-  if (r == 0x178) return 0xFF;
-  if (r >= 0x100 && r <= 0x17F && r != 0x130 && r != 0x131 && r != 0x138 && r != 0x149 &&
-      r != 0x17F) {
-    // Latin Extended-A alternates upper/lower case in pairs (with a shift after U+0138).
-    bool upper = (r < 0x138 || r > 0x148) ? (r % 2 == 0) : (r % 2 == 1);
-    if (r >= 0x179) upper = (r % 2 == 1);
-    return upper ? r + 1 : r;
-  }
-  if (r >= 0x391 && r <= 0x3AB && r != 0x3A2) return r + 32;  // Greek
-  if (r >= 0x410 && r <= 0x42F) return r + 32;                // Cyrillic
-  if (r >= 0x400 && r <= 0x40F) return r + 80;
-  if (r >= 0xFF21 && r <= 0xFF3A) return r + 32;  // full-width Latin
-  return r;
-}
+char32_t SimpleToLower(char32_t r) { return CaseMap(r, /*upper=*/false); }
 
-char32_t SimpleToUpper(char32_t r) {
-  if (r < 0x80) return (r >= 'a' && r <= 'z') ? r - 32 : r;
-  if (r >= 0xE0 && r <= 0xFE && r != 0xF7) return r - 32;
-  if (r == 0xFF) return 0x178;
-  if (r >= 0x100 && r <= 0x17F && SimpleToLower(r) == r && r != 0x131 && r != 0x138 &&
-      r != 0x149 && r != 0x17F) {
-    char32_t up = r - 1;
-    return SimpleToLower(up) == r ? up : r;
-  }
-  if (r >= 0x3B1 && r <= 0x3CB && r != 0x3C2) return r - 32;
-  if (r >= 0x430 && r <= 0x44F) return r - 32;
-  if (r >= 0x450 && r <= 0x45F) return r - 80;
-  if (r >= 0xFF41 && r <= 0xFF5A) return r - 32;
-  return r;
-}
+char32_t SimpleToUpper(char32_t r) { return CaseMap(r, /*upper=*/true); }
 
 std::string ToUpper(std::string_view s) {
   std::string out;
@@ -175,18 +205,14 @@ std::string ToUpper(std::string_view s) {
 }
 
 bool IsPrint(char32_t r) {
-  if (r < 0x20 || r == 0x7F) return false;
-  if (r >= 0x80 && r < 0xA0) return false;
-  if (r == 0xAD) return false;  // soft hyphen
-  if (r >= 0xD800 && r <= 0xDFFF) return false;
-  if (r == 0xFFFE || r == 0xFFFF || r > 0x10FFFF) return false;
-  if ((r >= 0x2028 && r <= 0x202E) || (r >= 0x200B && r <= 0x200F) ||
-      (r >= 0x2060 && r <= 0x206F) || r == 0xFEFF) {
-    return false;
-  }
-  if (r >= 0xE000 && r <= 0xF8FF) return false;  // private use
-  return !IsSpace(r) || r == ' ';
+  if (r < 0x10000) return InPlane(kPrint0, kNotPrint0, static_cast<std::uint16_t>(r));
+  if (r < 0x20000) return InPlane(kPrint1, kNotPrint1, static_cast<std::uint16_t>(r - 0x10000));
+  const auto* range = std::lower_bound(std::begin(kPrintHigh), std::end(kPrintHigh), r,
+                                       [](const auto& x, char32_t v) { return x[1] < v; });
+  return range != std::end(kPrintHigh) && (*range)[0] <= r;
 }
+
+const char* UnicodeVersion() { return kUnicodeVersion; }
 
 std::string Quote(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -204,16 +230,35 @@ std::string Quote(std::string_view s) {
     }
     s.remove_prefix(n);
     switch (r) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\a':
+        out += "\\a";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\v':
+        out += "\\v";
+        continue;
+      default:
+        break;
     }
     if (IsPrint(r)) {
       AppendRune(&out, r);
@@ -224,7 +269,8 @@ std::string Quote(std::string_view s) {
     } else {
       const bool big = r > 0xFFFF;
       out += big ? "\\U" : "\\u";
-      for (int shift = big ? 28 : 12; shift >= 0; shift -= 4) out.push_back(kHex[(r >> shift) & 0xF]);
+      for (int shift = big ? 28 : 12; shift >= 0; shift -= 4)
+        out.push_back(kHex[(r >> shift) & 0xF]);
     }
   }
   out.push_back('"');

@@ -25,13 +25,20 @@ std::string_view TrimSpace(std::string_view s);
 // True when `s` holds at least one rune that is not white space.
 bool HasNonSpace(std::string_view s);
 
+// Unicode simple (one-to-one) case mapping; a rune without one maps to itself. ToUpper maps
+// each rune and keeps invalid bytes as they are.
 char32_t SimpleToLower(char32_t rune);
 char32_t SimpleToUpper(char32_t rune);
 std::string ToUpper(std::string_view s);
+// Printable: letters, marks, numbers, punctuation, symbols and the ASCII space. Other spaces,
+// controls, format characters, surrogates, private-use and unassigned code points are not.
 bool IsPrint(char32_t rune);
+// The Unicode version of the tables behind IsPrint and the case mapping, e.g. "14.0.0".
+const char* UnicodeVersion();
 
-// Double-quoted text with backslash escapes for quotes, backslashes and unprintable runes; invalid
-// UTF-8 bytes are written as \x escapes.
+// Double-quoted text with backslash escapes for quotes and backslashes; runes that are not
+// printable as \a \b \f \n \r \t \v, \xNN below U+0080, else \uNNNN or \UNNNNNNNN; invalid
+// UTF-8 bytes as \xNN.
 std::string Quote(std::string_view s);
 
 // Splits at every occurrence of `sep`; empty pieces are kept, and "" gives one empty piece.

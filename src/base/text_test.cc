@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace base {
 namespace {
 
@@ -30,9 +32,25 @@ TEST(Text, ValidUtf8) {
 }
 
 TEST(Text, QuoteEscapes) {
-  EXPECT_EQ(Quote("maybe"), "\"maybe\"");
-  EXPECT_EQ(Quote("\x01\x7f"), "\"\\x01\\x7f\"");
-  EXPECT_EQ(Quote("\xE2\x80\xA8"), "\"\\u2028\"");
+  struct Case {
+    const char* in;
+    const char* quoted;
+  } cases[] = {
+      {"maybe", R"("maybe")"},
+      {"\x01\x7f", R"("\x01\x7f")"},
+      {"\a\b\f\n\r\t\v\"\\", R"("\a\b\f\n\r\t\v\"\\")"},
+      {"\xff a\xC3", R"("\xff a\xc3")"},  // invalid bytes
+      // Printable: letters, marks, numbers, punctuation, symbols of every plane; U+FFFD itself.
+      {"é中\u0301\u00b5\U0001F600\U00020000\uFFFD",
+       "\"é中\u0301\u00b5\U0001F600\U00020000\uFFFD\""},
+      // Not printable: controls, format characters, separators other than the ASCII space,
+      // private use, noncharacters and unassigned code points.
+      {"\u0085\u00a0\u00ad", R"("\u0085\u00a0\u00ad")"},
+      {"\u2028\u3000\ufeff\ue000", R"("\u2028\u3000\ufeff\ue000")"},
+      {"\u0378\u0600\uFFFE", R"("\u0378\u0600\ufffe")"},
+      {"\U000E0001\U0001FFFF\U0002A6E0\U0010FFFF", R"("\U000e0001\U0001ffff\U0002a6e0\U0010ffff")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Quote(c.in), c.quoted) << c.in;
 }
 
 TEST(Text, SplitKeepsEmptyPieces) {
@@ -41,9 +59,43 @@ TEST(Text, SplitKeepsEmptyPieces) {
 }
 
 TEST(Text, CaseMapping) {
-  EXPECT_EQ(ToUpper("jvm"), "JVM");
-  EXPECT_EQ(SimpleToLower(U'B'), U'b');
-  EXPECT_EQ(SimpleToLower(U'É'), U'é');
+  struct Case {
+    char32_t rune, lower, upper;
+  } cases[] = {
+      {U'B', U'b', U'B'},
+      {U'b', U'b', U'B'},
+      {U'1', U'1', U'1'},
+      {U'É', U'é', U'É'},
+      {U'ÿ', U'ÿ', 0x178},
+      {0x130, U'i', 0x130},    // İ
+      {0x131, 0x131, U'I'},    // dotless ı
+      {0x17F, 0x17F, U'S'},    // long s
+      {0xDF, 0xDF, 0xDF},      // ß has no one-letter upper case
+      {0x1E9E, 0xDF, 0x1E9E},  // ẞ
+      {0x100, 0x101, 0x100},   // Latin Extended-A alternates
+      {0x101, 0x101, 0x100},
+      {0x181, 0x253, 0x181},  // Latin Extended-B
+      {0x1C5, 0x1C6, 0x1C4},  // title-case digraph ǅ
+      {0xB5, 0xB5, 0x39C},    // micro sign
+      {0x531, 0x561, 0x531},  // Armenian
+      {0x561, 0x561, 0x531},
+      {0x1C90, 0x10D0, 0x1C90},  // Georgian Mtavruli
+      {0x13A0, 0xAB70, 0x13A0},  // Cherokee
+      {0xAB70, 0xAB70, 0x13A0},
+      {0x1F80, 0x1F80, 0x1F88},     // Greek with ypogegrammeni: upper case is the title case
+      {0x212A, U'k', 0x212A},       // Kelvin sign
+      {0xFF21, 0xFF41, 0xFF21},     // full-width A
+      {0x10400, 0x10428, 0x10400},  // Deseret
+      {0x1E900, 0x1E922, 0x1E900},  // Adlam
+      {0x10FFFF, 0x10FFFF, 0x10FFFF},
+      {0x110000, 0x110000, 0x110000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SimpleToLower(c.rune), c.lower) << std::hex << static_cast<std::uint32_t>(c.rune);
+    EXPECT_EQ(SimpleToUpper(c.rune), c.upper) << std::hex << static_cast<std::uint32_t>(c.rune);
+  }
+  EXPECT_EQ(ToUpper("jvm ınfo straße \xff"), "JVM INFO STRAßE \xff");
+  EXPECT_STREQ(UnicodeVersion(), "14.0.0");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
 #include <sstream>
 
 #include "cli/context.h"
@@ -79,14 +81,31 @@ TEST_F(AppTest, SetupRespectsHiddenHelpAndEmptyHelpFlag) {
 }
 
 TEST(Categories, LexicographicOrder) {
-  EXPECT_TRUE(lexicographicLess("apple", "Banana"));
-  EXPECT_TRUE(lexicographicLess("Banana", "banana"));
-  EXPECT_TRUE(lexicographicLess("B", "b"));
-  EXPECT_FALSE(lexicographicLess("b", "B"));
-  EXPECT_TRUE(lexicographicLess("ab", "abc"));
-  EXPECT_TRUE(lexicographicLess("", "a"));
-  EXPECT_TRUE(lexicographicLess("\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9"));  // Été < été
-  EXPECT_TRUE(lexicographicLess("z", "\xC3\xA9"));
+  struct Case {
+    const char* less;
+    const char* more;
+  } cases[] = {
+      {"apple", "Banana"},
+      {"Banana", "banana"},
+      {"B", "b"},
+      {"ab", "abc"},
+      {"", "a"},
+      {"Été", "été"},
+      {"z", "é"},
+      {"a\xef\xbf\xbd", "a\xff"},  // an invalid byte is U+FFFD, then the bytes decide
+      // Every script lower-cases (each row was in the wrong order with a few alphabets only).
+      {"\u0561", "\u0532"},          // Armenian: U+0532 lower-cases to U+0562
+      {"\u0130", "j"},               // "İ" lower-cases to "i"
+      {"\u0250", "\u0181"},          // Latin Extended-B: U+0181 lower-cases to U+0253
+      {"\u1C90", "\u10D1"},          // Georgian Mtavruli U+1C90 lower-cases to U+10D0
+      {"\uAB71", "\u13A2"},          // Cherokee U+13A2 lower-cases to U+AB72
+      {"\U00010428", "\U00010401"},  // Deseret U+10401 lower-cases to U+10429
+      {"\u212A", "l"},               // the Kelvin sign lower-cases to "k"
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(lexicographicLess(c.less, c.more)) << c.less << " < " << c.more;
+    EXPECT_FALSE(lexicographicLess(c.more, c.less)) << c.more << " < " << c.less;
+  }
 }
 
 TEST_F(AppTest, VisibleCategoriesSortedAndHiddenOnesDropped) {
@@ -131,9 +150,7 @@ TEST_F(AppTest, ActionShapes) {
   EXPECT_EQ(exits.err.str(),
             "ERROR invalid Action type. Must be `func(*Context`)` or `func(*Context) error).  This "
             "is an error in the application.  Please contact the distributor of this application "
-            "if this is not you.See "
-            "https://github.com/corvane/cli/blob/master/CHANGELOG.md"
-            "#deprecated-cli-app-action-signature\n");
+            "if this is not you.See src/cli/CHANGELOG.md#deprecated-cli-app-action-signature\n");
   std::function<base::Error(Context*)> empty;
   EXPECT_TRUE(ActionValue(empty).empty());
 }
@@ -208,13 +225,51 @@ TEST(ExitErrors, HandleExitCoderTable) {
       {NewMultiError({NewExitError("b", 7), NewMultiError({base::NewError("c")})}), "b\nc\n", {1}},
       {NewMultiError({}), "", {1}},
       {NewMultiError({NewExitError("", 3)}), "\n", {3}},
+      // A message of any kind prints in its default text form.
       {NewExitError(std::any(12), 6), "12\n", {6}},
+      {NewExitError(std::any(2.5), 6), "2.5\n", {6}},
+      {NewExitError(std::any(-1e21), 6), "-1e+21\n", {6}},
+      {NewExitError(std::any(0.1f), 6), "0.1\n", {6}},
+      {NewExitError(std::any(7u), 6), "7\n", {6}},
+      {NewExitError(std::any(std::uint64_t{18446744073709551615u}), 6),
+       "18446744073709551615\n",
+       {6}},
+      {NewExitError(std::any(std::uint8_t{200}), 6), "200\n", {6}},
+      {NewExitError(std::any(std::string_view("a view")), 6), "a view\n", {6}},
+      {NewExitError(std::any('x'), 6), "x\n", {6}},
+      {NewExitError(std::any(true), 6), "true\n", {6}},
+      {NewExitError(std::any(base::NewError("wrapped")), 6), "wrapped\n", {6}},
+      {NewExitError(std::any(), 6), "<nil>\n", {6}},
+      // A type the framework cannot print.
+      {NewExitError(std::any(std::vector<int>{1}), 6), "<unprintable>\n", {6}},
   };
   for (const Case& c : cases) {
     test_support::ExitScope scope;
     HandleExitCoder(c.err);
     EXPECT_EQ(scope.err.str(), c.written) << c.err.message();
     EXPECT_EQ(scope.exits, c.exits) << c.err.message();
+  }
+}
+
+// The deprecation messages link to sections of the framework's change log in this repository.
+TEST(ChangeLog, DeprecationLinksLeadToTheirSections) {
+  const std::string action_message = errInvalidActionType->message();
+  struct Case {
+    std::string link, anchor;
+  } cases[] = {
+      {action_message.substr(action_message.rfind("See ") + 4),
+       "deprecated-cli-app-action-signature"},
+      {*runAndExitOnErrorDeprecationURL, "deprecated-cli-app-runandexitonerror"},
+  };
+  for (const Case& c : cases) {
+    const std::size_t hash = c.link.find('#');
+    ASSERT_NE(hash, std::string::npos) << c.link;
+    EXPECT_EQ(c.link.substr(hash + 1), c.anchor);
+    std::ifstream file(std::string(CORVANE_TEST_SOURCE_DIR) + "/" + c.link.substr(0, hash));
+    ASSERT_TRUE(file.good()) << c.link;
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_THAT(text.str(), testing::HasSubstr("<a id=\"" + c.anchor + "\"></a>")) << c.link;
   }
 }
 

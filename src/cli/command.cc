@@ -2,6 +2,7 @@
 #include "cli/command.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "base/text.h"
 #include "cli/app.h"
@@ -103,29 +104,67 @@ base::Error Command::parseFlags(std::shared_ptr<FlagSet> set, std::vector<std::s
     return err;
   }
   if (!SkipArgReorder) arguments = reorderArgs(arguments);
-  while (true) {
-    base::Error err = fs->Parse(arguments);
-    if (err.ok()) {
-      if (base::Error norm = normalizeFlags(Flags, fs.get()); !norm.ok()) return norm;
-      *result = fs;
-      return {};
-    }
-    if (!UseShortOptionHandling) return err;
-    static constexpr std::string_view kPrefix = "flag provided but not defined: ";
-    std::string text = err.message();
+  base::Error err = fs->Parse(arguments);
+  if (!UseShortOptionHandling) {
+    if (!err.ok()) return err;
+    if (base::Error norm = normalizeFlags(Flags, fs.get()); !norm.ok()) return norm;
+    *result = fs;
+    return {};
+  }
+  return splitShortOptions(std::move(fs), err, result);
+}
+
+// The rule: after a parse fails with "flag provided but not defined: -abc", the first argument
+// that reads "-abc" is split into "-a" "-b" "-c" when all three are flags of the set, and the
+// changed arguments are parsed again from the start with a new set of the command's own flags.
+// Parsing again after every split would take time in the square of the number of arguments, so
+// a split of the argument that failed (the usual case) goes on in place instead: a new set would
+// reach that point in exactly the same state. Only when the text was taken earlier as a flag's
+// value does the parse start again.
+base::Error Command::splitShortOptions(std::shared_ptr<FlagSet> fs, base::Error err,
+                                       std::shared_ptr<FlagSet>* result) const {
+  static constexpr std::string_view kPrefix = "flag provided but not defined: ";
+  bool own_set = false;                     // fs holds only this command's flags
+  std::unordered_set<std::string> earlier;  // what the parse took before the failing argument
+  std::size_t seen = 0;                     // how much of Taken() is in `earlier`
+  while (!err.ok()) {
+    const std::string text = err.message();
     if (text.rfind(kPrefix, 0) != 0) return err;
-    std::string offending = text.substr(kPrefix.size());
+    const std::string offending = text.substr(kPrefix.size());
+    // A two-byte "-x" is never split, and split pieces never equal a longer text.
+    if (offending.size() <= 2) return err;
+    const std::vector<std::string>& taken = fs->Taken();
+    for (; seen + 1 < taken.size(); ++seen) {
+      if (taken[seen].size() > 2) earlier.insert(taken[seen]);
+    }
+    const bool taken_before = earlier.count(offending) > 0;
+    if (own_set && !taken_before) {
+      // The first argument that reads `offending` is the one that failed, or comes after it; in
+      // the second case every parse fails here again.
+      if (taken.back() != offending) return err;
+      std::vector<std::string> split = translateShortOptions(*fs, {offending});
+      if (split.size() == 1) return err;
+      err = fs->ContinueWith(std::move(split));
+      continue;
+    }
+    std::vector<std::string> arguments = taken;
+    arguments.insert(arguments.end(), fs->Args().begin(), fs->Args().end());
     auto it = std::find(arguments.begin(), arguments.end(), offending);
     if (it == arguments.end()) return err;
-    std::vector<std::string> split = translateShortOptions(*fs, {*it});
+    std::vector<std::string> split = translateShortOptions(*fs, {offending});
     if (split.size() == 1) return err;
-    std::vector<std::string> next(arguments.begin(), it);
-    next.insert(next.end(), split.begin(), split.end());
-    next.insert(next.end(), it + 1, arguments.end());
-    arguments = std::move(next);
+    it = arguments.erase(it);
+    arguments.insert(it, split.begin(), split.end());
     if (base::Error e = flagSet(nullptr, Name, Flags, &fs); !e.ok()) return e;
     fs->SetOutput(flagparse::DiscardStream());
+    own_set = true;
+    earlier.clear();
+    seen = 0;
+    err = fs->Parse(arguments);
   }
+  if (base::Error norm = normalizeFlags(Flags, fs.get()); !norm.ok()) return norm;
+  *result = fs;
+  return {};
 }
 
 std::vector<std::string> Command::reorderArgs(const std::vector<std::string>& arguments) {

@@ -67,6 +67,13 @@ class Command {
                                                         const std::vector<std::string>& arguments);
   // Runs a command with subcommands as a nested application.
   base::Error startApp(Context* context) const;
+
+ private:
+  // parseFlags with UseShortOptionHandling, once `fs` has parsed the reordered arguments with
+  // the result `err`: splits combined one-letter flags until the parse succeeds or fails
+  // otherwise.
+  base::Error splitShortOptions(std::shared_ptr<FlagSet> fs, base::Error err,
+                                std::shared_ptr<FlagSet>* result) const;
 };
 
 class CommandCategory {

@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "base/format.h"
 #include "cli/app.h"
 #include "cli/context.h"
 #include "cli/help.h"
@@ -106,6 +107,62 @@ TEST_F(CommandTest, SkipFlagParsingAndShortOptions) {
   EXPECT_EQ(Run({"short", "-abd"}).message(), "flag provided but not defined: -abd");
   EXPECT_EQ(out.str().rfind("Incorrect Usage: flag provided but not defined: -abd\n\nNAME:", 0),
             0u);
+}
+
+// Combined one-letter flags: each argument "-abc" whose letters all name flags becomes "-a" "-b"
+// "-c"; the results are those of splitting the first argument that reads like the unknown flag
+// and parsing everything again, also where that argument is a value or another form of the flag.
+TEST_F(CommandTest, ShortOptionHandling) {
+  std::string got;
+  app.Commands = {
+      Command{.Name = "run",
+              .Action = ActionFunc([&](Context* c) {
+                got = base::Format("a=%t b=%t c=%t s=%q t=", c->Bool("a"), c->Bool("b"),
+                                   c->Bool("c"), c->String("s"));
+                for (const std::string& t : c->StringSlice("t")) got += t + ",";
+                got += " args=";
+                for (const std::string& arg : c->Args()) got += arg + ",";
+                return base::Error();
+              }),
+              .Flags = {BoolFlag{.Name = "a"}, BoolFlag{.Name = "b"}, BoolFlag{.Name = "c"},
+                        StringFlag{.Name = "s"}, StringSliceFlag{.Name = "t"}},
+              .UseShortOptionHandling = true}};
+  const std::string undefined = "flag provided but not defined: ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string got, error;
+  } cases[] = {
+      {{"-abc"}, "a=true b=true c=true s=\"\" t= args=", ""},
+      {{"-ab", "-ca", "-abab"}, "a=true b=true c=true s=\"\" t= args=", ""},
+      {{"-abd"}, "", undefined + "-abd"},
+      {{"-aé"}, "", undefined + "-aé"},  // letters are tested byte by byte
+      {{"-ab=x"}, "", undefined + "-ab"},
+      {{"--ab"}, "", undefined + "-ab"},
+      {{"--ab", "-ab"}, "", undefined + "-ab"},  // the later "-ab" is split, "--ab" still fails
+      // A string flag takes the next argument, also a split piece.
+      {{"-sab"}, "a=false b=true c=false s=\"-a\" t= args=", ""},
+      // A value that reads like the unknown flag is split first.
+      {{"-s", "-ab", "-ab"}, "a=true b=true c=false s=\"-a\" t= args=", ""},
+      {{"-ab", "-s", "-ab", "-ab"}, "a=true b=true c=false s=\"-a\" t= args=", ""},
+      {{"-ab", "-s", "-ab", "-ca"}, "a=true b=true c=true s=\"-ab\" t= args=", ""},
+      {{"-t", "v", "-ab", "-t", "w"}, "a=true b=true c=false s=\"\" t=v,w, args=", ""},
+      // After reordering, "file" is the value slot of "-ab"; parsing stops there.
+      {{"-ab", "file", "-ab"}, "a=true b=true c=false s=\"\" t= args=file,-ab,", ""},
+      {{"-cab", "--", "-ab"}, "a=true b=true c=true s=\"\" t= args=-ab,", ""},
+      // After a split only the command's own flags are parsed: the application's flag g and the
+      // help flag are no longer known.
+      {{"-ab", "-g"}, "", undefined + "-g"},
+      {{"-ag"}, "", undefined + "-g"},
+      {{"-ah"}, "", "flag: help requested"},
+  };
+  for (const Case& c : cases) {
+    got.clear();
+    std::vector<std::string> args = {"run"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    base::Error err = Run(args);
+    EXPECT_EQ(err.message(), c.error) << c.args[0];
+    EXPECT_EQ(got, c.got) << c.args[0];
+  }
 }
 
 TEST_F(CommandTest, BeforeErrorShowsCommandHelpAndAfterStillRuns) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <iostream>
+#include <optional>
+#include <string_view>
 
 #include "base/format.h"
 #include "cli/env.h"
@@ -10,18 +12,32 @@
 namespace cli {
 namespace {
 
-constexpr char kChangeLogURL[] = "https://github.com/corvane/cli/blob/master/CHANGELOG.md";
+// The framework's change log, as a link relative to the root of this repository.
+constexpr char kChangeLogURL[] = "src/cli/CHANGELOG.md";
+
+// The message as a format value when it holds one of the types T, Rest...
+template <typename T, typename... Rest>
+std::optional<base::FormatArg> AsFormatArg(const std::any& value) {
+  if (const T* v = std::any_cast<T>(&value)) return base::FormatArg(*v);
+  if constexpr (sizeof...(Rest) > 0) {
+    return AsFormatArg<Rest...>(value);
+  } else {
+    return std::nullopt;
+  }
+}
 
 std::string AnyText(const std::any& value) {
   if (!value.has_value()) return "<nil>";
-  if (auto* s = std::any_cast<std::string>(&value)) return *s;
-  if (auto* c = std::any_cast<const char*>(&value)) return *c ? *c : "";
-  if (auto* e = std::any_cast<base::Error>(&value)) return e->ok() ? "<nil>" : e->message();
-  if (auto* i = std::any_cast<int>(&value)) return std::to_string(*i);
-  if (auto* l = std::any_cast<long>(&value)) return std::to_string(*l);
-  if (auto* ll = std::any_cast<long long>(&value)) return std::to_string(*ll);
-  if (auto* b = std::any_cast<bool>(&value)) return *b ? "true" : "false";
-  return "<unprintable>";
+  if (auto* c = std::any_cast<char>(&value)) return std::string(1, *c);
+  if (auto* p = std::any_cast<char*>(&value)) return *p ? *p : "";
+  if (auto* ld = std::any_cast<long double>(&value)) {
+    return base::ToText(base::FormatArg(static_cast<double>(*ld)));
+  }
+  auto arg = AsFormatArg<std::string, std::string_view, const char*, base::Error, bool, double,
+                         float, int, long, long long, short, signed char, unsigned, unsigned long,
+                         unsigned long long, unsigned short, unsigned char, char8_t, char16_t,
+                         char32_t, wchar_t, std::nullptr_t>(value);
+  return arg ? base::ToText(*arg) : "<unprintable>";
 }
 
 void WriteLine(const std::string& text) {

@@ -28,9 +28,10 @@ class ExitCoder {
 // The detailed-text capability of an error ("%+v").
 using ErrorFormatter = base::ErrorFormatter;
 
-// An error with a message of any kind and an exit code. The message prints as text when it is a
-// std::string or const char*, as a decimal for integers, as an error's message for base::Error,
-// and as "<unprintable>" otherwise.
+// An error with a message of any kind and an exit code. The message prints in its default text
+// form: texts (std::string, std::string_view, C strings, char) as they are, integers of any
+// width and sign in decimal, floats as base::ToText writes them, bool as true/false, base::Error
+// as its message; a value of any other type as "<unprintable>".
 class ExitError final : public base::ErrorImpl, public ExitCoder {
  public:
   ExitError(std::any message, int exit_code) : exitCode(exit_code), message(std::move(message)) {}

@@ -123,37 +123,58 @@ void FlagSet::VisitAll(const std::function<void(const Flag&)>& fn) const {
 
 base::Error FlagSet::Parse(const std::vector<std::string>& arguments) {
   parsed_ = true;
-  remaining_ = arguments;
-  pos_ = 0;
-  base::Error err;
+  remaining_.assign(arguments.begin(), arguments.end());
+  taken_.clear();
+  return Run();
+}
+
+base::Error FlagSet::ContinueWith(std::vector<std::string> replacement) {
+  if (!taken_.empty()) taken_.pop_back();
+  remaining_.insert(remaining_.begin(), std::make_move_iterator(replacement.begin()),
+                    std::make_move_iterator(replacement.end()));
+  return Run();
+}
+
+const std::vector<std::string>& FlagSet::Args() const {
+  if (!args_current_) {
+    args_.assign(remaining_.begin(), remaining_.end());
+    args_current_ = true;
+  }
+  return args_;
+}
+
+base::Error FlagSet::Run() {
+  args_current_ = false;
   bool done = false;
   while (!done) {
-    err = ParseOne(&done);
-    if (!err.ok()) break;
+    if (base::Error err = ParseOne(&done); !err.ok()) return err;
   }
-  args_.assign(remaining_.begin() + static_cast<std::ptrdiff_t>(pos_), remaining_.end());
-  remaining_.clear();
-  return err;
+  return {};
+}
+
+const std::string& FlagSet::Take() {
+  taken_.push_back(std::move(remaining_.front()));
+  remaining_.pop_front();
+  return taken_.back();
 }
 
 base::Error FlagSet::ParseOne(bool* done) {
   *done = true;
-  if (pos_ >= remaining_.size()) return {};
-  const std::string& s = remaining_[pos_];
-  if (s.size() < 2 || s[0] != '-') return {};
-  std::size_t minuses = 1;
-  if (s[1] == '-') {
-    minuses = 2;
-    if (s.size() == 2) {  // "--" ends the flags and is consumed
-      ++pos_;
+  if (remaining_.empty()) return {};
+  {
+    const std::string& s = remaining_.front();
+    if (s.size() < 2 || s[0] != '-') return {};
+    if (s == "--") {  // ends the flags and is consumed
+      Take();
       return {};
     }
   }
+  const std::string s = Take();  // a copy: taking a value below may move taken_
+  const std::size_t minuses = s[1] == '-' ? 2 : 1;
   std::string name = s.substr(minuses);
   if (name.empty() || name[0] == '-' || name[0] == '=') {
     return base::Errorf("bad flag syntax: %s", s);
   }
-  ++pos_;
   bool has_value = false;
   std::string value;
   if (auto eq = name.find('='); eq != std::string::npos) {
@@ -176,8 +197,8 @@ base::Error FlagSet::ParseOne(bool* done) {
       return base::Errorf("invalid boolean flag %s: %v", name, err);
     }
   } else {
-    if (!has_value && pos_ < remaining_.size()) {
-      value = remaining_[pos_++];
+    if (!has_value && !remaining_.empty()) {
+      value = Take();
       has_value = true;
     }
     if (!has_value) return base::Errorf("flag needs an argument: -%s", name);

@@ -10,6 +10,7 @@
 #ifndef CORVANE_CLI_FLAG_PARSER_H_
 #define CORVANE_CLI_FLAG_PARSER_H_
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -99,6 +100,12 @@ class FlagSet {
   // Parses `arguments` (without the program name). On failure returns the first error; flags
   // parsed before it keep their values. The positional arguments are left in Args().
   base::Error Parse(const std::vector<std::string>& arguments);
+  // Goes on with a parse that failed on an undefined flag: `replacement` takes the place of the
+  // argument that named it, and parsing continues there as if the arguments had always been so.
+  base::Error ContinueWith(std::vector<std::string> replacement);
+  // The arguments the last parse examined (flags and the values they took), in order; after a
+  // failure the last one is the argument that failed.
+  const std::vector<std::string>& Taken() const { return taken_; }
   bool Parsed() const { return parsed_; }
 
   // The defined flag `name`, or null.
@@ -111,7 +118,9 @@ class FlagSet {
   void VisitAll(const std::function<void(const Flag&)>& fn) const;
   int NFlag() const { return static_cast<int>(actual_.size()); }
 
-  const std::vector<std::string>& Args() const { return args_; }
+  // What the last parse left: the positional arguments, or after a failure the arguments after
+  // the one that failed.
+  const std::vector<std::string>& Args() const;
 
   // Where the parser's own messages would go. The framework always installs a discarding sink;
   // the parser itself writes nothing either way, so this only records the choice.
@@ -119,16 +128,21 @@ class FlagSet {
   std::ostream* Output() const { return output_; }
 
  private:
+  // Parses flags from the front of remaining_ until they end or one fails.
+  base::Error Run();
   // Parses one flag at the front of remaining_. *done is true when flags end here.
   base::Error ParseOne(bool* done);
+  // Moves the front of remaining_ to taken_.
+  const std::string& Take();
 
   std::string name_;
   bool parsed_ = false;
   std::map<std::string, Flag, std::less<>> formal_;
   std::map<std::string, const Flag*, std::less<>> actual_;
-  std::vector<std::string> args_;
-  std::vector<std::string> remaining_;
-  std::size_t pos_ = 0;
+  std::deque<std::string> remaining_;  // not examined yet; replacements go in front in O(size)
+  std::vector<std::string> taken_;
+  mutable std::vector<std::string> args_;  // remaining_ as a vector, made when asked for
+  mutable bool args_current_ = true;
   std::vector<std::unique_ptr<bool>> own_bools_;
   std::vector<std::unique_ptr<std::string>> own_strings_;
   std::ostream* output_ = nullptr;

@@ -182,8 +182,10 @@ void DefaultAppComplete(Context* context) {
   out->flush();
 }
 
+// The built-in printer renders itself: a program that replaces HelpPrinterCustom for its custom
+// templates must not take over the built-in help too.
 void printHelp(std::ostream* out, const std::string& templ, const tmpl::Value& data) {
-  HelpPrinterCustom(out, templ, data, nullptr);
+  printHelpCustom(out, templ, data, nullptr);
 }
 
 void printHelpCustom(std::ostream* out, const std::string& templ, const tmpl::Value& data,
@@ -193,7 +195,7 @@ void printHelpCustom(std::ostream* out, const std::string& templ, const tmpl::Va
     for (const auto& [name, fn] : *extra) funcs[name] = fn;
   }
   tmpl::Template parsed;
-  if (base::Error err = tmpl::Template::Parse("help", templ, &parsed); !err.ok()) {
+  if (base::Error err = tmpl::Template::Parse("help", templ, funcs, &parsed); !err.ok()) {
     // A broken template is a programming error: stop with a diagnostic.
     std::ostream* err_out = *ErrWriter;
     if (err_out) *err_out << "cli: cannot parse help template: " << err.message() << "\n";

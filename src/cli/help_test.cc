@@ -106,12 +106,61 @@ TEST_F(HelpTest, CustomTemplateWithExtraInfoAndErrors) {
   ASSERT_TRUE(Run({"-h"}).ok());
   EXPECT_THAT(exits.err.str(), testing::StartsWith("CLI TEMPLATE ERROR: "));
   EXPECT_THAT(exits.err.str(), testing::HasSubstr("can't evaluate field Nope"));
+}
 
-  exits.err.str("");
-  app.CustomAppHelpTemplate = "{{if}}";
-  ASSERT_TRUE(Run({"-h"}).ok());
-  EXPECT_THAT(exits.exits, testing::ElementsAre(2));
-  EXPECT_THAT(exits.err.str(), testing::HasSubstr("cannot parse help template"));
+// A custom template that does not parse is a programming error: a diagnostic on the error
+// stream, status 2, and no help at all.
+TEST_F(HelpTest, CustomTemplateThatDoesNotParse) {
+  std::string deep;
+  for (int i = 0; i < 10000; ++i) deep += "{{if .Name}}";
+  for (int i = 0; i < 10000; ++i) deep += "{{end}}";
+  struct Case {
+    std::string templ, err;
+  } cases[] = {
+      {"{{if}}", "template: help:1: missing command"},
+      {"NAME:\n{{printf \"%s\" .Name}}\nmore\n",
+       "template: help:2: function \"printf\" not defined"},
+      {"{{.Name}}\n{{range .VisibleCommands}}{{upper .Name}}\n{{end}}",
+       "template: help:2: function \"upper\" not defined"},
+      {deep, "template: help:1: nesting deeper than 1000 levels"},
+  };
+  for (const Case& c : cases) {
+    test_support::ExitScope scope;
+    out.str("");
+    app.CustomAppHelpTemplate = c.templ;
+    ASSERT_TRUE(Run({"-h"}).ok());
+    EXPECT_EQ(out.str(), "") << c.templ.substr(0, 40);
+    EXPECT_EQ(scope.err.str(), "cli: cannot parse help template: " + c.err + "\n");
+    EXPECT_THAT(scope.exits, testing::ElementsAre(2));
+  }
+}
+
+// Replacing the custom printer changes how custom templates print, never the built-in help.
+TEST_F(HelpTest, ReplacedCustomPrinterLeavesBuiltInHelpAlone) {
+  std::vector<std::string> custom;
+  HelpPrinterCustom =
+      HelpPrinterCustomFunc([&](std::ostream*, const std::string& templ, const tmpl::Value&,
+                                const tmpl::FuncMap*) { custom.push_back(templ); });
+  app.Commands = {Command{.Name = "run", .Usage = "runs"},
+                  Command{.Name = "own", .CustomHelpTemplate = "OWN"}};
+  struct Case {
+    std::vector<std::string> args;
+    std::string out_prefix;
+    std::vector<std::string> custom;
+  } cases[] = {
+      {{"-h"}, "NAME:\n   tool - A new cli application\n", {}},
+      {{"help", "run"}, "NAME:\n   tool run - runs\n", {}},
+      {{"help", "own"}, "", {"OWN"}},
+  };
+  for (const Case& c : cases) {
+    out.str("");
+    custom.clear();
+    base::Error err = Run(c.args);
+    EXPECT_TRUE(err.ok()) << err.message();
+    EXPECT_EQ(out.str().substr(0, c.out_prefix.size()), c.out_prefix) << c.args.back();
+    EXPECT_EQ(custom, c.custom) << c.args.back();
+  }
+  HelpPrinterCustom.Reset();
 }
 
 TEST_F(HelpTest, UnknownTopicGoesToCommandNotFound) {

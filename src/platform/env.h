@@ -73,7 +73,7 @@ class WritableFileWrapper : public WritableFile {
 // What a child process gets: the parent's environment, folder, standard output and standard
 // error; standard input is the null device.
 struct ProcessSpec {
-  // A path, or a bare name that is looked up on the search path (PATHEXT honoured on Windows).
+  // A path, or a bare name that is looked up on the search path (on Windows .exe and .com only).
   std::string program;
   std::vector<std::string> args;  // without the program name
 };
@@ -125,11 +125,10 @@ class Env {
   // On success stores it in *path. On failure returns the system's error.
   virtual base::Error ExecutablePath(std::string* path) = 0;
 
-  // Finds a bare program name on the search path (on Windows: the name, then with each PATHEXT
-  // extension, never the application or current folder). A name with a separator is returned
-  // as it is.
-  // On success stores the path in *path. On failure returns an "executable file not found"
-  // error.
+  // Finds a bare program name on the search path (on Windows .exe and .com files only: the name,
+  // then with PATHEXT's .COM and .EXE, never the application or current folder). A name with a
+  // separator is returned as it is. On success stores the path in *path. On failure returns an
+  // "executable file not found" error.
   virtual base::Error FindProgram(std::string_view name, std::string* path) = 0;
   // Starts the program (see ProcessSpec) and waits for it.
   // On success *exit_code holds its exit code, whatever it is. On failure (the program cannot

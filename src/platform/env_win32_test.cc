@@ -143,7 +143,7 @@ TEST(Win32FindProgramTest, PathAndPathextButNeverCurrentFolder) {
     ASSERT_TRUE(env->CreateDirectories(d, 0700).ok());  // a folder named tool.COM is no program
   }
   Touch(base::path::Join({bin, "tool"}));  // no extension: never run
-  Touch(base::path::Join({bin, "tool.CMD"}));
+  Touch(base::path::Join({bin, "tool.EXE"}));
   Touch(base::path::Join({cwd, "tool.EXE"}));
   Touch(base::path::Join({cwd, "only-here.EXE"}));
   ASSERT_TRUE(::SetCurrentDirectoryW(Wide(cwd).c_str()));
@@ -157,10 +157,10 @@ TEST(Win32FindProgramTest, PathAndPathextButNeverCurrentFolder) {
   std::string found;
   base::Error err = env->FindProgram("tool", &found);
   EXPECT_TRUE(err.ok()) << err.message();
-  EXPECT_EQ(found, base::path::Join({bin, "tool.CMD"}));
-  err = env->FindProgram("tool.CMD", &found);
+  EXPECT_EQ(found, base::path::Join({bin, "tool.EXE"}));
+  err = env->FindProgram("tool.EXE", &found);
   EXPECT_TRUE(err.ok()) << err.message();
-  EXPECT_EQ(found, base::path::Join({bin, "tool.CMD"}));
+  EXPECT_EQ(found, base::path::Join({bin, "tool.EXE"}));
 
   err = env->FindProgram("only-here", &found);
   ASSERT_FALSE(err.ok());

@@ -34,7 +34,10 @@ std::string QuoteWindowsProgram(std::string_view program);
 std::string BuildWindowsCommandLine(std::string_view program, const std::vector<std::string>& args);
 
 // Env::FindProgram, with PATH (and PATHEXT on Windows) read through `env`. Only absolute folders
-// of PATH are searched; a name with a separator is returned as it is.
+// of PATH are searched; a name with a separator is returned as it is. On Windows only .exe and
+// .com files are found (a .bat or .cmd would run through cmd.exe, which reads its command line
+// by other rules): the name itself when it ends in one of them, then the name with PATHEXT's
+// .COM and .EXE in PATHEXT's order (both when PATHEXT names neither).
 // On success stores the program's path in *path. On failure returns
 // exec: "<name>": executable file not found in $PATH (%PATH% on Windows).
 base::Error FindProgram(Env* env, std::string_view name, std::string* path);

@@ -1,6 +1,9 @@
 // Child processes through the default Env: a test child records the arguments it received, so
 // these tests see what a real child's runtime makes of the command line. Natively and under Wine.
+#include <cctype>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,6 +128,75 @@ TEST(ProcessErrorTest, MissingProgramPath) {
   ASSERT_FALSE(err.ok());
   EXPECT_NE(err.message().find("absent-program.exe"), std::string::npos) << err.message();
 }
+
+#ifdef _WIN32
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Only .exe and .com files are programs: a powershell.bat or .cmd earlier on PATH would run
+// through cmd.exe, which splits the command line by other rules than the quoting made for it.
+TEST(FindProgramTest, FindsExeAndComFilesOnly) {
+  Env* env = Env::Default();
+  const std::optional<std::string> old_path = env->GetEnv("PATH");
+  const std::optional<std::string> old_pathext = env->GetEnv("PATHEXT");
+  const std::string root = MakeTempDir();
+  const std::string scripts = base::path::Join({root, "scripts"});
+  const std::string programs = base::path::Join({root, "programs"});
+  ASSERT_TRUE(env->CreateDirectories(scripts, 0700).ok());
+  ASSERT_TRUE(env->CreateDirectories(programs, 0700).ok());
+  for (const std::string& path :
+       {base::path::Join({scripts, "powershell.bat"}),
+        base::path::Join({scripts, "powershell.cmd"}), base::path::Join({scripts, "tool.com.bat"}),
+        base::path::Join({scripts, "script.BAT"}), base::path::Join({programs, "powershell.exe"}),
+        base::path::Join({programs, "tool.com"}), base::path::Join({programs, "tool.exe"})}) {
+    std::unique_ptr<WritableFile> file;
+    ASSERT_TRUE(env->OpenForWrite(path, 0700, &file).ok()) << path;
+    ASSERT_TRUE(file->Close().ok());
+  }
+  SetVarForTest("PATH", scripts + ";" + programs);
+  struct Case {
+    const char* pathext;  // null: unset
+    const char* name;
+    std::string found;  // empty: not found
+  } cases[] = {
+      {".COM;.EXE;.BAT;.CMD", "powershell", base::path::Join({programs, "powershell.exe"})},
+      {".BAT;.CMD", "powershell", base::path::Join({programs, "powershell.exe"})},
+      {nullptr, "powershell", base::path::Join({programs, "powershell.exe"})},
+      {".COM;.EXE;.BAT", "powershell.bat", ""},
+      {".COM;.EXE;.BAT", "script", ""},
+      {".BAT;.COM;.EXE", "powershell.exe", base::path::Join({programs, "powershell.exe"})},
+      {".EXE;.COM", "tool", base::path::Join({programs, "tool.exe"})},
+      {"com;exe", "tool", base::path::Join({programs, "tool.com"})},
+      {".BAT", "tool.com", base::path::Join({programs, "tool.com"})},
+  };
+  for (const Case& c : cases) {
+    if (c.pathext) {
+      SetVarForTest("PATHEXT", c.pathext);
+    } else {
+      UnsetVarForTest("PATHEXT");
+    }
+    std::string found;
+    base::Error err = env->FindProgram(c.name, &found);
+    if (c.found.empty()) {
+      EXPECT_EQ(err.message(),
+                "exec: \"" + std::string(c.name) + "\": executable file not found in %PATH%");
+    } else {
+      EXPECT_TRUE(err.ok()) << c.name << ": " << err.message();
+      // The extension comes back as PATHEXT spells it; Windows file names ignore case.
+      EXPECT_EQ(Lower(found), Lower(c.found))
+          << c.name << " with PATHEXT " << (c.pathext ? c.pathext : "unset");
+    }
+  }
+  SetVarForTest("PATH", old_path.value_or(""));
+  if (old_pathext) {
+    SetVarForTest("PATHEXT", *old_pathext);
+  } else {
+    UnsetVarForTest("PATHEXT");
+  }
+}
+#endif
 
 #ifndef _WIN32
 // The child's standard input is the null device even when the parent's holds data.

@@ -1,9 +1,10 @@
 // Child processes on Windows. The program is resolved to a full path here (PATH and PATHEXT,
-// never the application or current folder, which an elevated installer run from a downloads
-// folder must not trust) and started by that path, with a quoted command line that the child's
-// runtime splits back into exactly the given arguments. Only the three standard handles are
-// inherited, through an explicit handle list.
+// .exe and .com files only, never the application or current folder, which an elevated
+// installer run from a downloads folder must not trust) and started by that path, with a quoted
+// command line that the child's runtime splits back into exactly the given arguments. Only the
+// three standard handles are inherited, through an explicit handle list.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -37,18 +38,35 @@ bool IsAbsoluteFolder(std::string_view dir) {
   return dir.size() >= 3 && dir[1] == ':' && IsSeparator(dir[2]);
 }
 
-bool HasExtension(std::string_view name) { return name.find('.') != std::string_view::npos; }
+// Only programs that the system starts itself: a .bat or .cmd file runs through cmd.exe, which
+// splits its command line by its own rules and ignores the quoting of BuildWindowsCommandLine.
+bool IsProgramExtension(std::string_view ext) {
+  auto equal_fold = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  return equal_fold(ext, ".exe") || equal_fold(ext, ".com");
+}
 
+// The name's own extension (from its last dot) is a program's.
+bool HasProgramExtension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && IsProgramExtension(name.substr(dot));
+}
+
+// The extensions to try, in PATHEXT's order: its .COM and .EXE, or both when it names neither.
 std::vector<std::string> Extensions(Env* env) {
   std::vector<std::string> exts;
   std::optional<std::string> pathext = env->GetEnv("PATHEXT");
   if (pathext) {
     for (const std::string& e : base::Split(*pathext, ';')) {
-      if (e.empty()) continue;
-      exts.push_back(e[0] == '.' ? e : "." + e);
+      std::string ext = e.empty() || e[0] == '.' ? e : "." + e;
+      if (IsProgramExtension(ext)) exts.push_back(ext);
     }
   }
-  if (exts.empty()) exts = {".com", ".exe", ".bat", ".cmd"};
+  if (exts.empty()) exts = {".com", ".exe"};
   return exts;
 }
 
@@ -58,12 +76,12 @@ std::string Unquote(std::string dir) {
   return dir;
 }
 
-// The first existing file for `name` in `dir`: the name itself when it already has an extension,
+// The first existing file for `name` in `dir`: the name itself when it ends in .exe or .com,
 // then the name with each extension.
 bool FindInFolder(const std::string& dir, std::string_view name,
                   const std::vector<std::string>& exts, std::string* path) {
   const std::string base = base::path::WindowsJoin({dir, name});
-  if (HasExtension(name) && IsRegularFile(base)) {
+  if (HasProgramExtension(name) && IsRegularFile(base)) {
     *path = base;
     return true;
   }

@@ -152,6 +152,10 @@ class Executor {
                           name_ + "\" at <" + at + ">: " + cause.message());
   }
 
+  // The functions that recurse through nested actions (Walk, WalkIfWith, WalkRange,
+  // WalkRangeBody) keep small frames: a template may nest kMaxDepth levels, two or three frames
+  // each, and must run on a 1 MiB stack. Whatever needs more room (evaluating pipelines, error
+  // texts) happens in functions that have returned before the walk goes deeper.
   base::Error Walk(const Node& node, const Value& dot) {
     switch (node.kind) {
       case Node::Kind::kList:
@@ -162,13 +166,8 @@ class Executor {
       case Node::Kind::kText:
         out_->Write(node.text);
         return {};
-      case Node::Kind::kAction: {
-        line_ = node.line;
-        Value v;
-        if (base::Error err = EvalPipeline(dot, *node.pipe, &v); !err.ok()) return err;
-        if (node.pipe->decl.empty()) out_->Write(v.Print());
-        return {};
-      }
+      case Node::Kind::kAction:
+        return WalkAction(node, dot);
       case Node::Kind::kIf:
       case Node::Kind::kWith:
         return WalkIfWith(node, dot);
@@ -178,81 +177,107 @@ class Executor {
     return {};
   }
 
-  base::Error WalkBlock(const Node* list, const Value& dot, std::size_t mark) {
-    base::Error err = list ? Walk(*list, dot) : base::Error();
+  [[gnu::noinline]] base::Error WalkAction(const Node& node, const Value& dot) {
+    line_ = node.line;
+    Value v;
+    if (base::Error err = EvalPipeline(dot, *node.pipe, &v); !err.ok()) return err;
+    if (node.pipe->decl.empty()) out_->Write(v.Print());
+    return {};
+  }
+
+  // The value of a control action's pipeline; range's variables are declared per element.
+  [[gnu::noinline]] base::Error EvalControl(const Node& node, const Value& dot, Value* v) {
+    line_ = node.line;
+    if (node.kind != Node::Kind::kRange || node.pipe->decl.empty()) {
+      return EvalPipeline(dot, *node.pipe, v);
+    }
+    Pipeline plain = *node.pipe;
+    plain.decl.clear();
+    return EvalPipeline(dot, plain, v);
+  }
+
+  [[gnu::noinline]] base::Error WalkIfWith(const Node& node, const Value& dot) {
+    const std::size_t mark = vars_.size();
+    Value v;
+    if (base::Error err = EvalControl(node, dot, &v); !err.ok()) return err;
+    const bool truth = v.Truth();
+    const Node* block = truth ? node.body.get() : node.else_body.get();
+    base::Error err =
+        block ? Walk(*block, truth && node.kind == Node::Kind::kWith ? v : dot) : base::Error();
     vars_.resize(mark);
     return err;
   }
 
-  base::Error WalkIfWith(const Node& node, const Value& dot) {
-    std::size_t mark = vars_.size();
-    line_ = node.line;
+  [[gnu::noinline]] base::Error WalkRange(const Node& node, const Value& dot) {
+    const std::size_t mark = vars_.size();
     Value v;
-    if (base::Error err = EvalPipeline(dot, *node.pipe, &v); !err.ok()) return err;
-    if (v.Truth()) {
-      return WalkBlock(node.body.get(), node.kind == Node::Kind::kWith ? v : dot, mark);
-    }
-    return WalkBlock(node.else_body.get(), dot, mark);
-  }
-
-  base::Error WalkRange(const Node& node, const Value& dot) {
-    std::size_t mark = vars_.size();
-    line_ = node.line;
-    const Pipeline& pipe = *node.pipe;
-    Pipeline plain = pipe;
-    plain.decl.clear();
-    Value v;
-    if (base::Error err = EvalPipeline(dot, plain, &v); !err.ok()) return err;
-    auto one = [&](const Value& key, const Value& elem) -> base::Error {
-      vars_.resize(mark);
-      if (pipe.decl.size() == 1) vars_.push_back({pipe.decl[0], elem});
-      if (pipe.decl.size() == 2) {
-        vars_.push_back({pipe.decl[0], key});
-        vars_.push_back({pipe.decl[1], elem});
-      }
-      return Walk(*node.body, elem);
-    };
-    bool any = false;
+    if (base::Error err = EvalControl(node, dot, &v); !err.ok()) return err;
     base::Error err;
+    bool any = false;
     if (v.kind() == Value::Kind::kList) {
-      for (std::size_t i = 0; i < v.list().size() && err.ok(); ++i) {
+      const List& list = v.list();
+      for (std::size_t i = 0; i < list.size() && err.ok(); ++i) {
         any = true;
-        err = one(static_cast<std::int64_t>(i), v.list()[i]);
+        err = WalkRangeBody(node, mark, i, nullptr, list[i]);
       }
     } else if (v.kind() == Value::Kind::kMap) {
-      for (auto it = v.map().begin(); it != v.map().end() && err.ok(); ++it) {
+      const Map& map = v.map();
+      for (auto it = map.begin(); it != map.end() && err.ok(); ++it) {
         any = true;
-        err = one(it->first, it->second);
+        err = WalkRangeBody(node, mark, 0, &it->first, it->second);
       }
     } else if (!v.is_nil()) {
-      return Fail(node.line, pipe.source, base::NewError("range can't iterate over " + v.Print()));
+      return CannotIterate(node, v);
     }
+    if (err.ok() && !any && node.else_body) err = Walk(*node.else_body, dot);
     vars_.resize(mark);
-    if (!err.ok()) return err;
-    if (!any) return WalkBlock(node.else_body.get(), dot, mark);
-    return {};
+    return err;
   }
 
+  // One element of a range: its variables (the key is the map's, or else the index), then the
+  // body with the element as dot.
+  base::Error WalkRangeBody(const Node& node, std::size_t mark, std::size_t index,
+                            const std::string* key, const Value& elem) {
+    DeclareRangeVariables(node.pipe->decl, mark, index, key, elem);
+    return Walk(*node.body, elem);
+  }
+
+  [[gnu::noinline]] void DeclareRangeVariables(const std::vector<std::string>& decl,
+                                               std::size_t mark, std::size_t index,
+                                               const std::string* key, const Value& elem) {
+    vars_.resize(mark);
+    if (decl.size() == 1) vars_.emplace_back(decl[0], elem);
+    if (decl.size() == 2) {
+      vars_.emplace_back(decl[0], key ? Value(*key) : Value(static_cast<std::int64_t>(index)));
+      vars_.emplace_back(decl[1], elem);
+    }
+  }
+
+  [[gnu::noinline]] base::Error CannotIterate(const Node& node, const Value& v) const {
+    return Fail(node.line, node.pipe->source,
+                base::NewError("range can't iterate over " + v.Print()));
+  }
+
+  // Evaluation recurses through parenthesized pipelines and function arguments (EvalPipeline,
+  // EvalCommand, CallFunction, CallAndOr, EvalArg): small frames here too.
   base::Error EvalPipeline(const Value& dot, const Pipeline& pipe, Value* out) {
     Value result;
-    bool has_final = false;
-    for (const Command& cmd : pipe.cmds) {
+    for (std::size_t i = 0; i < pipe.cmds.size(); ++i) {
       Value next;
-      if (base::Error err = EvalCommand(dot, cmd, has_final ? &result : nullptr, &next);
+      if (base::Error err = EvalCommand(dot, pipe.cmds[i], i ? &result : nullptr, &next);
           !err.ok()) {
         return err;
       }
       result = std::move(next);
-      has_final = true;
     }
     if (!pipe.decl.empty()) {
-      if (base::Error err = Declare(pipe, result); !err.ok()) return Fail(line_, pipe.source, err);
+      if (base::Error err = Declare(pipe, result); !err.ok()) return err;
     }
     *out = std::move(result);
     return {};
   }
 
-  base::Error Declare(const Pipeline& pipe, const Value& v) {
+  [[gnu::noinline]] base::Error Declare(const Pipeline& pipe, const Value& v) {
     if (!pipe.assign) {
       vars_.push_back({pipe.decl.back(), v});
       return {};
@@ -263,45 +288,54 @@ class Executor {
         return {};
       }
     }
-    return base::NewError("undefined variable: " + pipe.decl.back());
+    return Fail(line_, pipe.source, base::NewError("undefined variable: " + pipe.decl.back()));
   }
 
   base::Error EvalCommand(const Value& dot, const Command& cmd, const Value* final, Value* out) {
     const Arg& first = cmd.args[0];
     if (first.kind == Arg::Kind::kIdentifier) return CallFunction(dot, cmd, final, out);
-    if (cmd.args.size() > 1 || final != nullptr) {
-      return Fail(line_, first.source,
-                  base::NewError("can't give argument to non-function " + first.source));
-    }
+    if (cmd.args.size() > 1 || final != nullptr) return NotAFunction(first);
     return EvalArg(dot, first, out);
   }
 
+  [[gnu::noinline]] base::Error NotAFunction(const Arg& first) const {
+    return Fail(line_, first.source,
+                base::NewError("can't give argument to non-function " + first.source));
+  }
+
   base::Error CallFunction(const Value& dot, const Command& cmd, const Value* final, Value* out) {
-    const Arg& fn = cmd.args[0];
-    std::vector<Value> args;
-    std::size_t count = cmd.args.size() - 1 + (final ? 1 : 0);
-    bool user = funcs_.count(fn.text) > 0;
-    if (!user && (fn.text == "and" || fn.text == "or")) {
-      if (count == 0) return Fail(line_, fn.source, ArgCount(fn.text, args, 1));
-      // Short-circuit: the first false (and) / true (or) argument, else the last.
-      for (std::size_t i = 1; i <= count; ++i) {
-        Value v;
-        if (i < cmd.args.size()) {
-          if (base::Error err = EvalArg(dot, cmd.args[i], &v); !err.ok()) return err;
-        } else {
-          v = *final;
-        }
-        *out = v;
-        if (v.Truth() != (fn.text == "and")) break;
-      }
-      return {};
-    }
+    const std::string& fn = cmd.args[0].text;
+    if ((fn == "and" || fn == "or") && !funcs_.count(fn)) return CallAndOr(dot, cmd, final, out);
+    std::vector<Value> args(cmd.args.size() - 1);
     for (std::size_t i = 1; i < cmd.args.size(); ++i) {
-      Value v;
-      if (base::Error err = EvalArg(dot, cmd.args[i], &v); !err.ok()) return err;
-      args.push_back(std::move(v));
+      if (base::Error err = EvalArg(dot, cmd.args[i], &args[i - 1]); !err.ok()) return err;
     }
     if (final) args.push_back(*final);
+    return Invoke(cmd.args[0], args, out);
+  }
+
+  // and, or: the first false (and) or true (or) argument, else the last; the rest is never
+  // evaluated.
+  base::Error CallAndOr(const Value& dot, const Command& cmd, const Value* final, Value* out) {
+    const std::size_t count = cmd.args.size() - 1 + (final ? 1 : 0);
+    if (count == 0) return NoArguments(cmd.args[0]);
+    const bool is_and = cmd.args[0].text == "and";
+    for (std::size_t i = 1; i <= count; ++i) {
+      if (i < cmd.args.size()) {
+        if (base::Error err = EvalArg(dot, cmd.args[i], out); !err.ok()) return err;
+      } else {
+        *out = *final;
+      }
+      if (out->Truth() != is_and) break;
+    }
+    return {};
+  }
+
+  [[gnu::noinline]] base::Error NoArguments(const Arg& fn) const {
+    return Fail(line_, fn.source, ArgCount(fn.text, {}, 1));
+  }
+
+  [[gnu::noinline]] base::Error Invoke(const Arg& fn, const std::vector<Value>& args, Value* out) {
     base::Error err;
     if (auto it = funcs_.find(fn.text); it != funcs_.end()) {
       err = it->second(args, out);
@@ -315,49 +349,65 @@ class Executor {
   }
 
   base::Error EvalArg(const Value& dot, const Arg& arg, Value* out) {
-    Value v;
+    base::Error err;
+    if (arg.kind == Arg::Kind::kPipeline) {
+      err = EvalPipeline(dot, *arg.pipe, out);
+    } else if (arg.kind == Arg::Kind::kIdentifier) {
+      return CallIdentifier(dot, arg, out);
+    } else {
+      err = EvalOperand(dot, arg, out);
+    }
+    if (!err.ok() || arg.fields.empty()) return err;
+    return ApplyFields(arg, out);
+  }
+
+  // A function named without arguments where an operand stands.
+  [[gnu::noinline]] base::Error CallIdentifier(const Value& dot, const Arg& arg, Value* out) {
+    Command call;
+    call.args.push_back(arg);
+    return CallFunction(dot, call, nullptr, out);
+  }
+
+  // The value of an operand that neither calls a function nor holds a pipeline.
+  [[gnu::noinline]] base::Error EvalOperand(const Value& dot, const Arg& arg, Value* out) {
     switch (arg.kind) {
-      case Arg::Kind::kDot:
-      case Arg::Kind::kField:
-        v = dot;
-        break;
       case Arg::Kind::kVariable: {
         auto it = std::find_if(vars_.rbegin(), vars_.rend(),
                                [&](const auto& var) { return var.first == arg.text; });
         if (it == vars_.rend()) {
           return Fail(line_, arg.source, base::NewError("undefined variable: " + arg.text));
         }
-        v = it->second;
+        *out = it->second;
         break;
-      }
-      case Arg::Kind::kIdentifier: {
-        Command call;
-        call.args.push_back(arg);
-        return CallFunction(dot, call, nullptr, out);
       }
       case Arg::Kind::kString:
-        v = arg.text;
+        *out = arg.text;
         break;
       case Arg::Kind::kNumber:
-        v = arg.number;
+        *out = arg.number;
         break;
       case Arg::Kind::kBool:
-        v = arg.boolean;
+        *out = arg.boolean;
         break;
       case Arg::Kind::kNil:
+        *out = Value();
         break;
-      case Arg::Kind::kPipeline:
-        if (base::Error err = EvalPipeline(dot, *arg.pipe, &v); !err.ok()) return err;
+      default:  // dot, field
+        *out = dot;
         break;
     }
+    return {};
+  }
+
+  // The field chain written after an operand: .A.B
+  [[gnu::noinline]] base::Error ApplyFields(const Arg& arg, Value* v) const {
     for (const std::string& field : arg.fields) {
       Value next;
-      if (base::Error err = v.Member(field, &next); !err.ok()) {
+      if (base::Error err = v->Member(field, &next); !err.ok()) {
         return Fail(line_, arg.source, err);
       }
-      v = std::move(next);
+      *v = std::move(next);
     }
-    *out = std::move(v);
     return {};
   }
 

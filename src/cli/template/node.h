@@ -5,9 +5,19 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli::tmpl {
+
+// The functions every template may call (exec.cc implements them).
+inline bool IsBuiltinFunction(std::string_view name) {
+  for (std::string_view builtin :
+       {"and", "or", "not", "len", "index", "eq", "ne", "lt", "le", "gt", "ge", "print"}) {
+    if (name == builtin) return true;
+  }
+  return false;
+}
 
 struct Pipeline;
 

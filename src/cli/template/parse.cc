@@ -295,8 +295,8 @@ class Lexer {
 
 class Parser {
  public:
-  Parser(const std::string& name, std::vector<Token> tokens)
-      : name_(name), toks_(std::move(tokens)) {}
+  Parser(const std::string& name, std::vector<Token> tokens, const FuncMap& funcs)
+      : name_(name), toks_(std::move(tokens)), funcs_(funcs) {}
 
   base::Error ParseRoot(std::unique_ptr<Node>* root) {
     std::string end;
@@ -315,13 +315,34 @@ class Parser {
     if (pos_ + 1 < toks_.size()) ++pos_;
     return t;
   }
-  base::Error Fail(const std::string& message) const {
-    return base::NewError("template: " + name_ + ":" + std::to_string(Peek().line) + ": " +
-                          message);
+  base::Error Fail(const std::string& message) const { return FailAt(Peek().line, message); }
+  base::Error FailAt(int line, const std::string& message) const {
+    return base::NewError("template: " + name_ + ":" + std::to_string(line) + ": " + message);
   }
+
+  // Counts one level of nesting for as long as it lives; Enter fails beyond kMaxDepth.
+  class Level {
+   public:
+    explicit Level(Parser* parser) : parser_(parser) { ++parser_->depth_; }
+    ~Level() { --parser_->depth_; }
+    base::Error Enter() const { return parser_->depth_ <= kMaxDepth ? base::Error() : TooDeep(); }
+
+   private:
+    [[gnu::noinline]] base::Error TooDeep() const {
+      return parser_->Fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+    }
+
+   private:
+    Parser* parser_;
+  };
   bool IsKeyword(const Token& t, std::string_view word) const {
     return t.kind == Tok::kIdent && t.text == word;
   }
+
+  // The functions that recurse through nested actions and parentheses (ParseList, ParseAction,
+  // ParseControl, ParsePipeline, ParseCommand, ParseOperand, ParseParenthesized) keep small
+  // frames: kMaxDepth levels of them must fit a 1 MiB stack with room to spare. Building nodes
+  // and error texts happens in functions that have returned before the parser goes deeper.
 
   // Parses nodes until EOF or {{end}} / {{else ...}}; *end names the terminator ("" at EOF,
   // "end", "else"). For "else" the tokens after the keyword are left unread.
@@ -331,27 +352,34 @@ class Parser {
     end->clear();
     while (Peek().kind != Tok::kEOF) {
       if (Peek().kind == Tok::kText) {
-        auto text = std::make_unique<Node>();
-        text->kind = Node::Kind::kText;
-        text->line = Peek().line;
-        text->text = Next().text;
-        list->nodes.push_back(std::move(text));
+        AppendText(list.get());
         continue;
       }
       Next();  // {{
-      const Token& t = Peek();
-      if (IsKeyword(t, "end") || IsKeyword(t, "else")) {
-        *end = Next().text;
-        if (*end == "end" && Next().kind != Tok::kRight) return Fail("unexpected token in {{end}}");
-        *out = std::move(list);
-        return {};
+      if (IsKeyword(Peek(), "end") || IsKeyword(Peek(), "else")) {
+        if (base::Error err = ReadListEnd(end); !err.ok()) return err;
+        break;
       }
       std::unique_ptr<Node> node;
-      base::Error err = ParseAction(&node);
-      if (!err.ok()) return err;
+      if (base::Error err = ParseAction(&node); !err.ok()) return err;
       list->nodes.push_back(std::move(node));
     }
     *out = std::move(list);
+    return {};
+  }
+
+  [[gnu::noinline]] void AppendText(Node* list) {
+    auto text = std::make_unique<Node>();
+    text->kind = Node::Kind::kText;
+    text->line = Peek().line;
+    text->text = Next().text;
+    list->nodes.push_back(std::move(text));
+  }
+
+  // The keyword of {{end}} or {{else ...}}, and the }} of {{end}}.
+  [[gnu::noinline]] base::Error ReadListEnd(std::string* end) {
+    *end = Next().text;
+    if (*end == "end" && Next().kind != Tok::kRight) return Fail("unexpected token in {{end}}");
     return {};
   }
 
@@ -360,6 +388,11 @@ class Parser {
     if (IsKeyword(t, "if")) return ParseControl(Node::Kind::kIf, out);
     if (IsKeyword(t, "range")) return ParseControl(Node::Kind::kRange, out);
     if (IsKeyword(t, "with")) return ParseControl(Node::Kind::kWith, out);
+    return ParsePlainAction(out);
+  }
+
+  [[gnu::noinline]] base::Error ParsePlainAction(std::unique_ptr<Node>* out) {
+    const Token& t = Peek();
     if (IsKeyword(t, "define") || IsKeyword(t, "template") || IsKeyword(t, "block") ||
         IsKeyword(t, "break") || IsKeyword(t, "continue")) {
       return Fail("unsupported action {{" + t.text + "}}");
@@ -375,26 +408,25 @@ class Parser {
 
   // After the keyword: pipeline, }}, body, optional else (or else if/with), end.
   base::Error ParseControl(Node::Kind kind, std::unique_ptr<Node>* out) {
-    auto node = std::make_unique<Node>();
-    node->kind = kind;
-    node->line = Next().line;
-    base::Error err = ParsePipeline(&node->pipe, Tok::kRight, true);
-    if (!err.ok()) return err;
-    if (node->pipe->cmds.empty()) return Fail("missing value for control action");
+    Level level(this);
+    if (base::Error err = level.Enter(); !err.ok()) return err;
+    std::unique_ptr<Node> node;
+    if (base::Error err = StartControl(kind, &node); !err.ok()) return err;
     std::string end;
-    if (err = ParseList(&node->body, &end); !err.ok()) return err;
+    if (base::Error err = ParseList(&node->body, &end); !err.ok()) return err;
     if (end.empty()) return Fail("unexpected EOF");
     if (end == "else") {
       if ((kind == Node::Kind::kIf && IsKeyword(Peek(), "if")) ||
           (kind == Node::Kind::kWith && IsKeyword(Peek(), "with"))) {
         // {{else if ...}}: a nested conditional that shares our {{end}}.
-        std::unique_ptr<Node> nested;
-        if (err = ParseControl(kind, &nested); !err.ok()) return err;
         node->else_body = std::make_unique<Node>();
-        node->else_body->nodes.push_back(std::move(nested));
+        node->else_body->nodes.emplace_back();
+        if (base::Error err = ParseControl(kind, &node->else_body->nodes.back()); !err.ok()) {
+          return err;
+        }
       } else {
         if (Next().kind != Tok::kRight) return Fail("unexpected token in {{else}}");
-        if (err = ParseList(&node->else_body, &end); !err.ok()) return err;
+        if (base::Error err = ParseList(&node->else_body, &end); !err.ok()) return err;
         if (end != "end") return Fail(end.empty() ? "unexpected EOF" : "expected {{end}}");
       }
     }
@@ -402,33 +434,60 @@ class Parser {
     return {};
   }
 
+  // The control node with its keyword's line and pipeline, up to the }}.
+  [[gnu::noinline]] base::Error StartControl(Node::Kind kind, std::unique_ptr<Node>* out) {
+    auto node = std::make_unique<Node>();
+    node->kind = kind;
+    node->line = Next().line;
+    base::Error err = ParsePipeline(&node->pipe, Tok::kRight, true);
+    if (!err.ok()) return err;
+    if (node->pipe->cmds.empty()) return Fail("missing value for control action");
+    *out = std::move(node);
+    return {};
+  }
+
   base::Error ParsePipeline(std::shared_ptr<Pipeline>* out, Tok closer, bool allow_decl) {
     auto pipe = std::make_shared<Pipeline>();
-    // Declarations: $x := / $x = / $i, $e :=
-    if (allow_decl && Peek().kind == Tok::kVariable) {
-      std::size_t save = pos_;
-      std::vector<std::string> vars{Next().text};
-      if (Peek().kind == Tok::kComma && Peek(1).kind == Tok::kVariable) {
-        Next();
-        vars.push_back(Next().text);
-      }
-      if (Peek().kind == Tok::kDeclare || Peek().kind == Tok::kAssign) {
-        pipe->assign = Next().kind == Tok::kAssign;
-        pipe->decl = std::move(vars);
-      } else {
-        pos_ = save;
-      }
-    }
+    if (allow_decl) ParseDeclaration(pipe.get());
     while (true) {
-      Command cmd;
-      base::Error err = ParseCommand(&cmd, closer);
-      if (!err.ok()) return err;
-      if (cmd.args.empty()) return Fail("missing command");
-      pipe->cmds.push_back(std::move(cmd));
-      const Token& t = Next();
-      if (t.kind == closer) break;
-      if (t.kind != Tok::kPipe) return Fail("unexpected \"" + t.source + "\" in command");
+      pipe->cmds.emplace_back();
+      if (base::Error err = ParseCommand(&pipe->cmds.back(), closer); !err.ok()) return err;
+      bool closed = false;
+      if (base::Error err = EndCommand(pipe->cmds.back(), closer, &closed); !err.ok()) return err;
+      if (closed) break;
     }
+    SetSource(pipe.get());
+    *out = std::move(pipe);
+    return {};
+  }
+
+  // Declarations: $x := / $x = / $i, $e :=
+  [[gnu::noinline]] void ParseDeclaration(Pipeline* pipe) {
+    if (Peek().kind != Tok::kVariable) return;
+    std::size_t save = pos_;
+    std::vector<std::string> vars{Next().text};
+    if (Peek().kind == Tok::kComma && Peek(1).kind == Tok::kVariable) {
+      Next();
+      vars.push_back(Next().text);
+    }
+    if (Peek().kind == Tok::kDeclare || Peek().kind == Tok::kAssign) {
+      pipe->assign = Next().kind == Tok::kAssign;
+      pipe->decl = std::move(vars);
+    } else {
+      pos_ = save;
+    }
+  }
+
+  // After a command: it has arguments, and the pipeline's closer (*closed) or a | follows.
+  [[gnu::noinline]] base::Error EndCommand(const Command& cmd, Tok closer, bool* closed) {
+    if (cmd.args.empty()) return Fail("missing command");
+    const Token& t = Next();
+    *closed = t.kind == closer;
+    if (!*closed && t.kind != Tok::kPipe) return Fail("unexpected \"" + t.source + "\" in command");
+    return {};
+  }
+
+  [[gnu::noinline]] static void SetSource(Pipeline* pipe) {
     for (std::size_t i = 0; i < pipe->cmds.size(); ++i) {
       if (i) pipe->source += " | ";
       for (std::size_t j = 0; j < pipe->cmds[i].args.size(); ++j) {
@@ -436,22 +495,43 @@ class Parser {
         pipe->source += pipe->cmds[i].args[j].source;
       }
     }
-    *out = std::move(pipe);
-    return {};
   }
 
   base::Error ParseCommand(Command* cmd, Tok closer) {
     while (Peek().kind != closer && Peek().kind != Tok::kPipe) {
       if (Peek().kind == Tok::kEOF) return Fail("unclosed action");
-      Arg arg;
-      base::Error err = ParseOperand(&arg);
-      if (!err.ok()) return err;
-      cmd->args.push_back(std::move(arg));
+      // Parsed in place: the parentheses of a nested pipeline recurse from here.
+      cmd->args.emplace_back();
+      if (base::Error err = ParseOperand(&cmd->args.back()); !err.ok()) return err;
     }
     return {};
   }
 
   base::Error ParseOperand(Arg* arg) {
+    if (Peek().kind == Tok::kLParen) {
+      if (base::Error err = ParseParenthesized(arg); !err.ok()) return err;
+    } else if (base::Error err = ParseTerm(arg); !err.ok()) {
+      return err;
+    }
+    return ParseFieldChain(arg);
+  }
+
+  base::Error ParseParenthesized(Arg* arg) {
+    Next();  // (
+    Level level(this);
+    if (base::Error err = level.Enter(); !err.ok()) return err;
+    arg->kind = Arg::Kind::kPipeline;
+    if (base::Error err = ParsePipeline(&arg->pipe, Tok::kRParen, false); !err.ok()) return err;
+    SetParenthesizedSource(arg);
+    return {};
+  }
+
+  [[gnu::noinline]] static void SetParenthesizedSource(Arg* arg) {
+    arg->source = "(" + arg->pipe->source + ")";
+  }
+
+  // An operand other than a parenthesized pipeline.
+  [[gnu::noinline]] base::Error ParseTerm(Arg* arg) {
     const Token& t = Next();
     arg->source = t.source;
     switch (t.kind) {
@@ -489,22 +569,21 @@ class Parser {
           arg->boolean = t.text == "true";
         } else if (t.text == "nil") {
           arg->kind = Arg::Kind::kNil;
-        } else {
+        } else if (IsBuiltinFunction(t.text) || funcs_.count(t.text)) {
           arg->kind = Arg::Kind::kIdentifier;
           arg->text = t.text;
+        } else {
+          return FailAt(t.line, "function \"" + t.text + "\" not defined");
         }
         break;
-      case Tok::kLParen: {
-        arg->kind = Arg::Kind::kPipeline;
-        base::Error err = ParsePipeline(&arg->pipe, Tok::kRParen, false);
-        if (!err.ok()) return err;
-        arg->source = "(" + arg->pipe->source + ")";
-        break;
-      }
       default:
         return Fail("unexpected \"" + t.source + "\" in operand");
     }
-    // A field chain written directly after the operand: .A.B, $x.A, (p).A
+    return {};
+  }
+
+  // A field chain written directly after the operand: .A.B, $x.A, (p).A
+  [[gnu::noinline]] base::Error ParseFieldChain(Arg* arg) {
     while (Peek().kind == Tok::kField && !Peek().space_before) {
       if (arg->kind == Arg::Kind::kIdentifier || arg->kind == Arg::Kind::kString ||
           arg->kind == Arg::Kind::kNumber || arg->kind == Arg::Kind::kBool) {
@@ -518,7 +597,9 @@ class Parser {
 
   const std::string& name_;
   std::vector<Token> toks_;
+  const FuncMap& funcs_;
   std::size_t pos_ = 0;
+  int depth_ = 0;
 };
 
 }  // namespace
@@ -528,12 +609,13 @@ Template::~Template() = default;
 Template::Template(Template&&) noexcept = default;
 Template& Template::operator=(Template&&) noexcept = default;
 
-base::Error Template::Parse(std::string name, std::string_view text, Template* out) {
+base::Error Template::Parse(std::string name, std::string_view text, const FuncMap& funcs,
+                            Template* out) {
   std::vector<Token> tokens;
   base::Error err = Lexer(name, text).Run(&tokens);
   if (!err.ok()) return err;
   std::unique_ptr<Node> root;
-  err = Parser(name, std::move(tokens)).ParseRoot(&root);
+  err = Parser(name, std::move(tokens), funcs).ParseRoot(&root);
   if (!err.ok()) return err;
   out->name_ = std::move(name);
   out->root_ = std::move(root);

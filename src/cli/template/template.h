@@ -9,9 +9,12 @@
 //   {{$x := p}} {{$x = p}}                                    variables (scoped to their block)
 //   {{- trims white space before, and -}} after, {{/* comments */}}
 // Built-in functions: and or not len index eq ne lt le gt ge print. More come with the FuncMap
-// given to Execute, which replaces built-ins of the same name.
+// given to Parse and Execute, which replaces built-ins of the same name. Calling any other
+// function is a parse error.
 //
-// Parsing and execution report errors as values that name the template, line and action.
+// Parsing and execution report errors as values that name the template, line and action. Actions
+// nest at most kMaxDepth levels (if, range, with, else if and parentheses together), which keeps
+// parsing and execution far from the end of a 1 MiB stack.
 #ifndef CORVANE_CLI_TEMPLATE_TEMPLATE_H_
 #define CORVANE_CLI_TEMPLATE_TEMPLATE_H_
 
@@ -39,6 +42,8 @@ class StringWriter : public Writer {
 
 struct Node;
 
+inline constexpr int kMaxDepth = 1000;
+
 class Template {
  public:
   Template();
@@ -46,9 +51,11 @@ class Template {
   Template(Template&&) noexcept;
   Template& operator=(Template&&) noexcept;
 
-  // Parses `text` as the template `name`. On failure returns an error such as
-  // "template: help:3: unexpected {{end}}" and leaves *out unchanged.
-  static base::Error Parse(std::string name, std::string_view text, Template* out);
+  // Parses `text` as the template `name`, which may call the built-in functions and those of
+  // `funcs`. On failure returns an error such as "template: help:3: unexpected {{end}}" or
+  // "template: help:1: function "printf" not defined" and leaves *out unchanged.
+  static base::Error Parse(std::string name, std::string_view text, const FuncMap& funcs,
+                           Template* out);
 
   // Executes with `data` as dot and $. Output is written as it is produced, so on failure the
   // writer holds the output up to the failing action.

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <sstream>
 
@@ -36,16 +37,13 @@ Value Data() {
   m["None"] = List{};
   m["Point"] = Value::Own(Point{3, "p"}, PointType());
   m["Nested"] = Map{{"Inner", Value("deep")}};
+  Value deep("z");  // kMaxDepth lists, one inside the other, around "z"
+  for (int i = 0; i < kMaxDepth; ++i) deep = List{deep};
+  m["Deep"] = deep;
   return Value(std::move(m));
 }
 
 std::string Render(const std::string& text, base::Error* err = nullptr) {
-  Template t;
-  base::Error parse = Template::Parse("t", text, &t);
-  if (!parse.ok()) {
-    if (err) *err = parse;
-    return "PARSE ERROR";
-  }
   FuncMap funcs{{"join", [](const std::vector<Value>& args, Value* out) {
                    std::string s;
                    for (std::size_t i = 0; i < args[0].list().size(); ++i) {
@@ -55,6 +53,12 @@ std::string Render(const std::string& text, base::Error* err = nullptr) {
                    *out = s;
                    return base::Error();
                  }}};
+  Template t;
+  base::Error parse = Template::Parse("t", text, funcs, &t);
+  if (!parse.ok()) {
+    if (err) *err = parse;
+    return "PARSE ERROR";
+  }
   StringWriter w;
   base::Error exec = t.Execute(&w, Data(), funcs);
   if (err) *err = exec;
@@ -106,10 +110,6 @@ TEST(Template, Errors) {
        "template: t:1: executing \"t\" at <.Point.Nope>: can't evaluate "
        "field Nope in type *test.Point",
        "a"},
-      {"x\n{{nofunc 1}}",
-       "template: t:2: executing \"t\" at <nofunc>: function \"nofunc\" "
-       "not defined",
-       "x\n"},
       {"{{.Name 1}}", "can't give argument to non-function", ""},
       {"{{len .Point}}", "len of type *test.Point", ""},
       {"{{index .List 9}}", "index out of range: 9", ""},
@@ -135,6 +135,127 @@ TEST(Template, ParseErrors) {
     base::Error err;
     EXPECT_EQ(Render(text, &err), "PARSE ERROR") << text;
     EXPECT_THAT(err.message(), testing::StartsWith("template: t:")) << text;
+  }
+}
+
+// `n` levels of `open` around `inner`, each closed by `close`.
+std::string Nested(int n, const std::string& open, const std::string& close,
+                   const std::string& inner = "x") {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += open;
+  text += inner;
+  for (int i = 0; i < n; ++i) text += close;
+  return text;
+}
+
+// Errors found before anything runs, with their whole message.
+TEST(Template, ParseErrorMessages) {
+  const std::string too_deep = "nesting deeper than 1000 levels";
+  struct Case {
+    std::string text, error;
+  } cases[] = {
+      // Unknown functions, wherever they are called; printf is not one of the built-ins.
+      {"x\n{{nofunc 1}}", "template: t:2: function \"nofunc\" not defined"},
+      {"{{printf \"%s\" .Name}}", "template: t:1: function \"printf\" not defined"},
+      {"{{.Name | upper}}", "template: t:1: function \"upper\" not defined"},
+      {"{{if .Yes}}\n{{len (trim .Name)}}{{end}}", "template: t:2: function \"trim\" not defined"},
+      {"{{range .List}}{{else}}{{\n  missing}}{{end}}",
+       "template: t:2: function \"missing\" not defined"},
+      // Nesting beyond the limit: control actions, else-if chains and parentheses alike.
+      {Nested(tmpl::kMaxDepth + 1, "{{if .Yes}}", "{{end}}"), "template: t:1: " + too_deep},
+      {Nested(tmpl::kMaxDepth + 1, "{{with .Nested}}", "{{end}}"), "template: t:1: " + too_deep},
+      {"{{if .Empty}}" + Nested(tmpl::kMaxDepth, "{{else if .Empty}}", "") + "{{end}}",
+       "template: t:1: " + too_deep},
+      {"{{" + Nested(tmpl::kMaxDepth + 1, "(", ")") + "}}", "template: t:1: " + too_deep},
+      {Nested(tmpl::kMaxDepth / 2, "{{if .Yes}}", "{{end}}",
+              Nested(tmpl::kMaxDepth / 2, "{{range .List}}", "{{end}}", "{{(.Name)}}")),
+       "template: t:1: " + too_deep},
+      // The 150 KB template that used to overflow the stack.
+      {Nested(10000, "{{if .Yes}}", "{{end}}"), "template: t:1: " + too_deep},
+  };
+  for (const Case& c : cases) {
+    base::Error err;
+    EXPECT_EQ(Render(c.text, &err), "PARSE ERROR") << c.text.substr(0, 60);
+    EXPECT_EQ(err.message(), c.error) << c.text.substr(0, 60);
+  }
+}
+
+// Runs `work` on a thread with a stack of `size` bytes.
+void RunOnStack(std::size_t size, void (*work)()) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, size), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* w) -> void* {
+                  reinterpret_cast<void (*)()>(w)();
+                  return nullptr;
+                },
+                reinterpret_cast<void*>(work)),
+            0);
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+// The deepest templates allowed parse, run and are destroyed on half the stack of a Windows
+// main thread (1 MiB), and deeper ones fail to parse there. Sanitizers make every frame larger,
+// so their builds run the same cases on the test's own stack.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kStack = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr std::size_t kStack = 0;
+#else
+constexpr std::size_t kStack = 512 * 1024;
+#endif
+#else
+constexpr std::size_t kStack = 512 * 1024;
+#endif
+
+void DeepestTemplatesRun() {
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {Nested(tmpl::kMaxDepth, "{{if .Yes}}", "{{end}}"), "x"},
+      {Nested(tmpl::kMaxDepth, "{{with $}}", "{{end}}", "{{.Name}}"), "app"},
+      {"{{if .Empty}}" + Nested(tmpl::kMaxDepth - 1, "{{else if .Empty}}", "") + "{{else}}y{{end}}",
+       "y"},
+      {"{{len " + Nested(tmpl::kMaxDepth, "(", ")", ".Name") + "}}", "3"},
+      {Nested(tmpl::kMaxDepth / 2, "{{if .Yes}}", "{{end}}",
+              Nested(tmpl::kMaxDepth / 2 - 1, "{{range .None}}{{else}}", "{{end}}", "{{(.Name)}}")),
+       "app"},
+      {"{{with .Deep}}" + Nested(tmpl::kMaxDepth - 1, "{{range .}}", "{{end}}", "{{.}}") +
+           "{{end}}",
+       "[z]"},
+      {"{{with .Deep}}" +
+           Nested(tmpl::kMaxDepth - 1, "{{range $i, $e := .}}", "{{end}}", "{{$e}}") + "{{end}}",
+       "[z]"},
+      {"{{" + Nested(tmpl::kMaxDepth, "print (", ")", "\"x\"") + "}}", "x"},
+      {"{{" + Nested(tmpl::kMaxDepth, "and 1 (", ")", ".Name") + "}}", "app"},
+      {"{{" + Nested(tmpl::kMaxDepth, "(", ")", ".Nested") + ".Inner}}", "deep"},
+  };
+  for (const Case& c : cases) {
+    base::Error err;
+    EXPECT_EQ(Render(c.text, &err), c.want) << c.text.substr(0, 60);
+    EXPECT_TRUE(err.ok()) << err.message();
+  }
+  // One level more fails to parse, on the same stack.
+  for (const std::string& text :
+       {Nested(tmpl::kMaxDepth + 1, "{{if .Yes}}", "{{end}}"),
+        "{{" + Nested(tmpl::kMaxDepth + 1, "print (", ")", "\"x\"") + "}}",
+        Nested(10000, "{{range .}}", "{{end}}")}) {
+    base::Error err;
+    EXPECT_EQ(Render(text, &err), "PARSE ERROR");
+    EXPECT_EQ(err.message(), "template: t:1: nesting deeper than 1000 levels");
+  }
+}
+
+TEST(Template, DeepestTemplateRuns) {
+  if (kStack == 0) {
+    DeepestTemplatesRun();
+  } else {
+    RunOnStack(kStack, DeepestTemplatesRun);
   }
 }
 
