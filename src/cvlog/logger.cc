@@ -194,6 +194,7 @@ std::shared_ptr<Logger> Logger::clone() const {
   std::shared_ptr<Logger> copy(new Logger());
   copy->target_ = target_;
   copy->args_ = args_;
+  copy->contextId = contextIdFor(copy->args_);
   copy->minLevel_ = minLevel_;
   copy->forceMinLevel_ = forceMinLevel_;
   copy->counter = counter;
@@ -239,14 +240,16 @@ std::shared_ptr<Logger> Logger::WithList(const std::vector<LogValue>& pairs) {
   }
   std::shared_ptr<Logger> copy = clone();
   storePairs(&copy->args_, pairs);  // nobody else holds the copy yet
+  copy->contextId = contextIdFor(copy->args_);
   return copy;
 }
 
 void Logger::WithKeepList(const std::vector<LogValue>& pairs) {
   TimerScope timer(withKeepTimerStart(pairs.size()));
   std::unique_lock lock(mu);
-  contextId = newContextId();  // before storing: an abort may leave some of the pairs stored
+  contextId = 0;  // an abort may leave some of the pairs stored: never cache what it leaves
   storePairs(&args_, pairs);
+  contextId = contextIdFor(args_);
 }
 
 std::shared_ptr<Logger> Logger::WithDebugList(const std::vector<LogValue>& pairs) {

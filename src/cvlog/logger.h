@@ -234,15 +234,17 @@ class Logger : public std::enable_shared_from_this<Logger> {
   // The statement's record with everything but its message and stack trace; then its delivery.
   std::unique_ptr<internal::PooledRecord> startRecord(logpb::Level level, const Loc& loc);
   void deliver(std::unique_ptr<internal::PooledRecord> pooled, bool force);
-  // A context identity never used before (see contextId).
-  static std::uint64_t newContextId();
+  // The identity of a context that may be cached: one never used before, or 0 when `args` holds
+  // a value that may change (see contextId).
+  static std::uint64_t contextIdFor(const Args& args);
   static void storePairs(Args* args, const std::vector<LogValue>& pairs);
 
   mutable std::shared_mutex mu;
   Args args_;
   // Changes whenever args_ may have: a thread's recycled record that was filled from the same
-  // context id keeps its context fields.
-  std::uint64_t contextId = newContextId();
+  // context id keeps its context fields. 0 when a value's text may change between statements
+  // (contextIdFor): such a context is converted anew for every statement.
+  std::uint64_t contextId = contextIdFor({});
   std::int32_t minLevel_ = logpb::INFO;
   std::int32_t forceMinLevel_ = 0;
   std::shared_ptr<metrics::Counter> counter;
