@@ -281,9 +281,16 @@ void Logger::SetCounter(const std::shared_ptr<metrics::Service>& service) {
   target_->AddMetrics(service);
 }
 
-void Logger::ProtoLog(bool force, std::shared_ptr<const logpb::LogMessage> record) {
+void Logger::ProtoLog(bool force, const logpb::LogMessage& record) {
+  ProtoLog(force, std::make_unique<logpb::LogMessage>(record));
+}
+
+void Logger::ProtoLog(bool force, std::unique_ptr<logpb::LogMessage> record) {
+  if (record == nullptr) return;
+  // Shared from here on as immutable: nobody else has a pointer to it.
+  drain::RecordPtr shared(std::move(record));
   std::shared_lock lock(mu);
-  target_->Drain(force, std::move(record)).IgnoreError();
+  target_->Drain(force, std::move(shared)).IgnoreError();
 }
 
 void Logger::AppendList(std::vector<std::shared_ptr<drain::LogDrain>> drains) {

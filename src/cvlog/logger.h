@@ -178,8 +178,12 @@ class Logger : public std::enable_shared_from_this<Logger> {
   std::shared_ptr<Logger> SetForceLogLevel(logpb::Level level);
   // Attaches the metrics of `service`; only the first call on a logger has an effect.
   void SetCounter(const std::shared_ptr<metrics::Service>& service);
-  // Hands a ready record to the target unchanged; the target's result is ignored.
-  void ProtoLog(bool force, std::shared_ptr<const logpb::LogMessage> record);
+  // Hands a copy of a ready record to the target, otherwise unchanged; the target's result is
+  // ignored. The caller may change or free `record` as soon as the call returns, even while
+  // asynchronous drains still hold the copy.
+  void ProtoLog(bool force, const logpb::LogMessage& record);
+  // The same without a copy: the logger takes the record over.
+  void ProtoLog(bool force, std::unique_ptr<logpb::LogMessage> record);
 
   // Puts the drains (in order) in front of the current target, in a new synchronous layer.
   template <typename... D>
