@@ -21,6 +21,7 @@
 #define CORVANE_CVLOG_LOGGER_H_
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -67,8 +68,9 @@ class Abort : public std::exception {
 
 // Ends the process with a status; must not return.
 using Exiter = void (*)(int status);
-// Replaces how Fatal ends the process (tests); null restores the default, which flushes the C
-// streams and ends the process at once. Returns the previous exiter.
+// Replaces how Fatal ends the process (tests); null restores the default (ending.h): asynchronous
+// drains deliver what they hold within the exit wait, the C streams are flushed where nobody else
+// holds them, and the process ends at once. Returns the previous exiter.
 Exiter SetExiter(Exiter exiter);
 
 // A started timer: `finished` sets the gauge, if any, to the nanoseconds elapsed since `start`.
@@ -184,6 +186,11 @@ class Logger : public std::enable_shared_from_this<Logger> {
   void ProtoLog(bool force, const logpb::LogMessage& record);
   // The same without a copy: the logger takes the record over.
   void ProtoLog(bool force, std::unique_ptr<logpb::LogMessage> record);
+
+  // Waits until every record this logger's statements handed on before the call has reached
+  // its asynchronous drains, or until `deadline`; returns how many had not by then (0: all had).
+  // Records of synchronous drains are delivered by the time their statement returns.
+  std::uint64_t Flush(std::chrono::steady_clock::time_point deadline);
 
   // Puts the drains (in order) in front of the current target, in a new synchronous layer.
   template <typename... D>
