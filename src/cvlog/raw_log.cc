@@ -333,7 +333,7 @@ std::uint64_t Logger::contextIdFor(const Args& args) {
 }
 
 std::unique_ptr<internal::PooledRecord> Logger::startRecord(logpb::Level level, const Loc& loc) {
-  std::unique_ptr<internal::PooledRecord> pooled = internal::TakeRecord();
+  std::unique_ptr<internal::PooledRecord> pooled = internal::TakeRecord(contextId);
   logpb::LogMessage* record = &pooled->record;
   if (contextId == 0 || pooled->context != contextId) {
     pooled->context = 0;  // a conversion that throws must not leave a half context for reuse

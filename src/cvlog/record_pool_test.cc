@@ -101,6 +101,36 @@ TEST(RecordReuse, EachStatementGetsOnlyItsOwnContextAndFields) {
   EXPECT_NE(got[5].issuer(), "fixed:1");
 }
 
+// Loggers used in turn on one thread, more of them than a pool keeps records for by context:
+// whichever record a statement gets, it carries that logger's pairs and no other's.
+TEST(RecordReuse, LoggersInTurnEachGetTheirOwnPairs) {
+  auto sink = std::make_shared<SnapshotDrain>();
+  auto root = Logger::New(syncduplicator::New({sink}), logpb::TRACE);
+  std::vector<std::shared_ptr<Logger>> loggers;
+  for (int i = 0; i < 7; ++i) {
+    loggers.push_back(i % 3 == 2 ? root->With("only", i)
+                                 : root->With("job", std::to_string(i), "attempt", i));
+  }
+  const int order[] = {0, 1, 0, 1, 2, 3, 4, 5, 6, 0, 6, 5, 4, 3, 2, 1, 0, 3, 0, 3};
+  for (int i : order) loggers[i]->Info("line");
+  const std::vector<logpb::LogMessage> got = sink->snapshots();
+  ASSERT_EQ(got.size(), std::size(order));
+  for (std::size_t n = 0; n < got.size(); ++n) {
+    const int i = order[n];
+    SCOPED_TRACE("statement " + std::to_string(n) + " from logger " + std::to_string(i));
+    if (i % 3 == 2) {
+      EXPECT_TRUE(got[n].other_string().empty());
+      ASSERT_EQ(got[n].other_int().size(), 1u);
+      EXPECT_EQ(got[n].other_int().at("only"), i);
+    } else {
+      ASSERT_EQ(got[n].other_string().size(), 1u);
+      EXPECT_EQ(got[n].other_string().at("job"), std::to_string(i));
+      ASSERT_EQ(got[n].other_int().size(), 1u);
+      EXPECT_EQ(got[n].other_int().at("attempt"), i);
+    }
+  }
+}
+
 std::atomic<std::int64_t> g_now{0};
 std::int64_t FakeNow() { return g_now.load(); }
 
