@@ -181,11 +181,15 @@ TEST(AsyncDuplicator, BlockedDrainKeepsOrderAcrossBatches) {
     }
   });
   ASSERT_TRUE(d->WaitForDeliveries(1));
-  // The worker is stuck in its first delivery: what it took plus a full queue is all that the
-  // sender could hand over.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(dup->queues()[0]->size(), 100u);
+  // The worker is stuck in its first delivery: what it took (one batch, at most a queue's worth)
+  // plus a full queue is all that the sender can hand over, however long it keeps trying.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (dup->queues()[0]->size() < 100u && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(dup->queues()[0]->size(), 100u);
   EXPECT_LE(sent.load(), 200);
+  EXPECT_EQ(d->deliveries().size(), 1u);
   d->Unblock();
   sender.join();
   ASSERT_TRUE(d->WaitForDeliveries(400));
