@@ -47,9 +47,8 @@ class BoundedQueue {
     ring_[(head_ + count_) % capacity_] = std::move(item);
     ++count_;
     ++sent_;
-    // Notify while holding the mutex: with mingw's condition variables, notifying after the
-    // unlock has been seen to deadlock. Only a sleeping receiver needs the system call.
-    if (receiver_waiting_) not_empty_.notify_one();
+    // Only a sleeping receiver needs the system call.
+    Notify(lock, not_empty_, receiver_waiting_, false);
     return true;
   }
 
@@ -62,11 +61,12 @@ class BoundedQueue {
       not_empty_.wait(lock, [this] { return count_ > 0; });
       receiver_waiting_ = false;
     }
+    // Under the lock: a batch is at most what the ring holds, however fast senders refill it.
     for (; count_ > 0; --count_) {
       out->push_back(std::move(ring_[head_]));
       head_ = (head_ + 1) % capacity_;
     }
-    if (waiting_senders_ > 0) not_full_.notify_all();
+    Notify(lock, not_full_, waiting_senders_ > 0, true);
   }
 
   // The receiver has handled one more of the items it received.
@@ -114,6 +114,22 @@ class BoundedQueue {
   std::size_t capacity() const { return capacity_; }
 
  private:
+  // Wakes the threads waiting on `cv` when `wanted`, and unlocks. With mingw's condition
+  // variables, notifying after the unlock has been seen to deadlock, so there it happens under
+  // the mutex; elsewhere after, so that the woken thread does not wake only to wait for the mutex
+  // (a sleep and a wake-up more per notification).
+  static void Notify(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, bool wanted,
+                     bool all) {
+#ifdef _WIN32
+    constexpr bool kUnderLock = true;
+#else
+    constexpr bool kUnderLock = false;
+#endif
+    if (wanted && kUnderLock) all ? cv.notify_all() : cv.notify_one();
+    lock.unlock();
+    if (wanted && !kUnderLock) all ? cv.notify_all() : cv.notify_one();
+  }
+
   const std::size_t capacity_;
   const std::unique_ptr<T[]> ring_;
   std::mutex mu_;
