@@ -144,8 +144,9 @@ class BoundedQueue {
   bool closed_ = false;
   // Written by the receiver without the lock: a flush waiter reads it under the lock after
   // announcing itself, and the receiver looks for waiters after counting (both sequentially
-  // consistent), so one of them always sees the other.
-  std::atomic<std::uint64_t> handled_{0};
+  // consistent), so one of them always sees the other. On a cache line of its own: the receiver
+  // writes it for every item, while senders take the mutex for every item.
+  alignas(64) std::atomic<std::uint64_t> handled_{0};
   std::atomic<int> flush_waiters_{0};
 };
 
