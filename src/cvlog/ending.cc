@@ -37,7 +37,18 @@ internal::Deadline TheDeadline() {
   return g_deadline;
 }
 
+// Never destroyed: exit handlers use it.
+std::timed_mutex& ReportMutex() {
+  static auto* mu = new std::timed_mutex();
+  return *mu;
+}
+
 void ReportDropped(std::uint64_t dropped) {
+  // The guard and the ending thread both get here at the deadline, and each ends the process
+  // right after: the second one waits for the first one's line (within the line's own bound),
+  // so that it does not cut the line off.
+  std::unique_lock<std::timed_mutex> lock(ReportMutex(), std::defer_lock);
+  if (!lock.try_lock_for(kLineWait)) return;
   if (dropped == 0 || g_reported.exchange(true)) return;
   platform::WriteStderrWithin(internal::DroppedLine(dropped, ExitWait()), kLineWait);
 }
