@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
@@ -27,7 +28,7 @@ std::atomic<std::int64_t> g_exit_wait_ms{kDefaultExitWait.count()};
 
 // One end per process: the first exit handler or Fatal fixes the deadline and the guard, and
 // the dropped records are reported once.
-std::atomic<bool> g_reported{false};
+bool g_reported = false;  // under TheReport().mu
 std::once_flag g_deadline_once;
 internal::Deadline g_deadline;
 std::once_flag g_guard_once;
@@ -37,20 +38,35 @@ internal::Deadline TheDeadline() {
   return g_deadline;
 }
 
-// Never destroyed: exit handlers use it.
-std::timed_mutex& ReportMutex() {
-  static auto* mu = new std::timed_mutex();
-  return *mu;
+// The line about dropped records, written once. Never destroyed: exit handlers use it.
+struct Report {
+  std::mutex mu;
+  std::condition_variable written;
+  bool writing = false;
+};
+Report& TheReport() {
+  static auto* report = new Report();
+  return *report;
 }
 
 void ReportDropped(std::uint64_t dropped) {
   // The guard and the ending thread both get here at the deadline, and each ends the process
   // right after: the second one waits for the first one's line (within the line's own bound),
   // so that it does not cut the line off.
-  std::unique_lock<std::timed_mutex> lock(ReportMutex(), std::defer_lock);
-  if (!lock.try_lock_for(kLineWait)) return;
-  if (dropped == 0 || g_reported.exchange(true)) return;
+  Report& r = TheReport();
+  std::unique_lock<std::mutex> lock(r.mu);
+  if (g_reported) {
+    r.written.wait_for(lock, kLineWait, [&] { return !r.writing; });
+    return;
+  }
+  if (dropped == 0) return;
+  g_reported = true;
+  r.writing = true;
+  lock.unlock();
   platform::WriteStderrWithin(internal::DroppedLine(dropped, ExitWait()), kLineWait);
+  lock.lock();
+  r.writing = false;
+  r.written.notify_all();  // under the mutex, for mingw's condition variables
 }
 
 // Ends the process with `status` at `deadline` unless it has ended before.
