@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/exit.h"
@@ -26,7 +27,14 @@ void OnExit(void (*handler)(int status)) {
 #endif
 }
 
-void ExitNow(int status) { ::_exit(status); }
+void ExitNow(int status) {
+#ifdef SYS_exit_group
+  // What _exit does, without the hooks a sanitizer puts on _exit (ThreadSanitizer's waits for a
+  // thread blocked in a write).
+  ::syscall(SYS_exit_group, status);
+#endif
+  ::_exit(status);
+}
 
 bool WriteStderrWithin(std::string_view text, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
