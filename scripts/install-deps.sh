@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   protobuf-compiler libprotobuf-dev libdeflate-dev zlib1g-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-  wine64 icoutils libspdlog-dev clang libclang-rt-14-dev tmux
+  wine64 icoutils libspdlog-dev libgoogle-glog-dev clang libclang-rt-14-dev tmux
   osslsigncode openssl
 )
 

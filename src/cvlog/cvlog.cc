@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "cvlog/ending.h"
 #include "cvlog/handlelog/stdlog/stdlog.h"
 #include "cvlog/syncduplicator/sync_duplicator.h"
 #include "proto/registry.h"
@@ -22,6 +23,7 @@ std::once_flag g_once;
 
 Defaults* Build() {
   proto::RegisterSchemas();
+  internal::ArrangeExitHandling(/*from_async=*/false);
   auto* d = new Defaults();
   d->key2Cvlog = {
       {hcontext::JOB_ID, "job_id"}, {hcontext::PARENT_JOB_ID, "parent_job_id"},

@@ -7,7 +7,8 @@
 //   TestLogger      a DEBUG logger on a second "stderr-human" drain (minimum DEBUG, drops
 //                   source_type, source_id and source_sha, no timestamps);
 //   key2Cvlog       header-context keys to the context keys that carry the same values.
-// It writes nothing, creates no file and starts no thread. Init is idempotent and thread-safe,
+// It writes nothing, creates no file and starts no thread; it registers the exit handling of
+// ending.h. Init is idempotent and thread-safe,
 // and the accessors call it themselves, so nothing depends on static-initialisation order.
 #ifndef CORVANE_CVLOG_CVLOG_H_
 #define CORVANE_CVLOG_CVLOG_H_
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "cvlog/drain/drain.h"
+#include "cvlog/ending.h"
 #include "cvlog/logger.h"
 #include "hcontext/hcontext.pb.h"
 

@@ -175,6 +175,11 @@ class LogValue {
   // The name of the value's type ("string", "int", "int64", "[]uint8", "log.Level", ...).
   std::string TypeName() const;
 
+  // Whether the value's text may differ from one reading to the next: a value with a text form of
+  // its own and a protobuf message are shared with their owner, who may change them. Every other
+  // kind holds its own copy and never changes.
+  bool Changeable() const { return Is<std::shared_ptr<const Stringer>>() || Is<ProtoPtr>(); }
+
  private:
   static LogValue FromVariant(Variant v) {
     LogValue value;

@@ -9,19 +9,13 @@
 
 #include "base/format.h"
 #include "cvlog/asyncduplicator/async_duplicator.h"
+#include "cvlog/ending.h"
 #include "cvlog/syncduplicator/sync_duplicator.h"
 #include "platform/thread.h"
 #include "proto/enums.h"
 
 namespace cvlog {
 namespace {
-
-[[noreturn]] void DefaultExit(int status) {
-  // Whatever the program printed through the C streams must not be lost; then end at once, as
-  // the process's other threads may still be running.
-  std::fflush(nullptr);
-  std::_Exit(status);
-}
 
 std::atomic<Exiter> g_exiter{nullptr};
 
@@ -161,14 +155,19 @@ base::Error Logger::Err(const base::Error& err, Loc loc) {
 }
 
 void Logger::fatalOrPanic(const base::Error& err, const Loc& loc, bool panic) {
+  const Exiter exiter = panic ? nullptr : g_exiter.load();
+  // Ending for real: from here on the process ends within the exit wait, whatever blocks.
+  internal::Deadline deadline = std::chrono::steady_clock::now() + ExitWait();
+  if (!panic && exiter == nullptr) deadline = internal::BeginEnding(1);
   std::shared_lock lock(mu);
   observe(logpb::ERROR);
   // As text: the message loses its line feeds and no stack trace is logged.
   rawLogText(logpb::ERROR, err.message(), /*force=*/true, loc);
   if (panic) throw Abort(err);
-  Exiter exiter = g_exiter.load();
-  (exiter != nullptr ? exiter : DefaultExit)(1);
-  DefaultExit(1);  // an exiter that returned
+  // The fatal record was the last one queued; it is delivered before the process ends.
+  internal::FinishAsyncDelivery(deadline);
+  if (exiter != nullptr) exiter(1);
+  internal::EndNow(1);  // the default, or an exiter that returned
 }
 
 void Logger::Fatal(const base::Error& err, Loc loc) { fatalOrPanic(err, loc, false); }
@@ -194,6 +193,7 @@ std::shared_ptr<Logger> Logger::clone() const {
   std::shared_ptr<Logger> copy(new Logger());
   copy->target_ = target_;
   copy->args_ = args_;
+  copy->contextId = contextIdFor(copy->args_);
   copy->minLevel_ = minLevel_;
   copy->forceMinLevel_ = forceMinLevel_;
   copy->counter = counter;
@@ -239,14 +239,16 @@ std::shared_ptr<Logger> Logger::WithList(const std::vector<LogValue>& pairs) {
   }
   std::shared_ptr<Logger> copy = clone();
   storePairs(&copy->args_, pairs);  // nobody else holds the copy yet
+  copy->contextId = contextIdFor(copy->args_);
   return copy;
 }
 
 void Logger::WithKeepList(const std::vector<LogValue>& pairs) {
   TimerScope timer(withKeepTimerStart(pairs.size()));
   std::unique_lock lock(mu);
-  contextId = newContextId();  // before storing: an abort may leave some of the pairs stored
+  contextId = 0;  // an abort may leave some of the pairs stored: never cache what it leaves
   storePairs(&args_, pairs);
+  contextId = contextIdFor(args_);
 }
 
 std::shared_ptr<Logger> Logger::WithDebugList(const std::vector<LogValue>& pairs) {
@@ -278,9 +280,22 @@ void Logger::SetCounter(const std::shared_ptr<metrics::Service>& service) {
   target_->AddMetrics(service);
 }
 
-void Logger::ProtoLog(bool force, std::shared_ptr<const logpb::LogMessage> record) {
+std::uint64_t Logger::Flush(std::chrono::steady_clock::time_point deadline) {
+  // Not under the lock: waiting must not hold up WithKeep, Append and the like.
+  const std::shared_ptr<drain::LogDrain> t = target();
+  return drain::FlushIfFlusher(*t, deadline);
+}
+
+void Logger::ProtoLog(bool force, const logpb::LogMessage& record) {
+  ProtoLog(force, std::make_unique<logpb::LogMessage>(record));
+}
+
+void Logger::ProtoLog(bool force, std::unique_ptr<logpb::LogMessage> record) {
+  if (record == nullptr) return;
+  // Shared from here on as immutable: nobody else has a pointer to it.
+  drain::RecordPtr shared(std::move(record));
   std::shared_lock lock(mu);
-  target_->Drain(force, std::move(record)).IgnoreError();
+  target_->Drain(force, std::move(shared)).IgnoreError();
 }
 
 void Logger::AppendList(std::vector<std::shared_ptr<drain::LogDrain>> drains) {

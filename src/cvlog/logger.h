@@ -21,6 +21,7 @@
 #define CORVANE_CVLOG_LOGGER_H_
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -67,8 +68,9 @@ class Abort : public std::exception {
 
 // Ends the process with a status; must not return.
 using Exiter = void (*)(int status);
-// Replaces how Fatal ends the process (tests); null restores the default, which flushes the C
-// streams and ends the process at once. Returns the previous exiter.
+// Replaces how Fatal ends the process (tests); null restores the default (ending.h): asynchronous
+// drains deliver what they hold within the exit wait, the C streams are flushed where nobody else
+// holds them, and the process ends at once. Returns the previous exiter.
 Exiter SetExiter(Exiter exiter);
 
 // A started timer: `finished` sets the gauge, if any, to the nanoseconds elapsed since `start`.
@@ -178,8 +180,17 @@ class Logger : public std::enable_shared_from_this<Logger> {
   std::shared_ptr<Logger> SetForceLogLevel(logpb::Level level);
   // Attaches the metrics of `service`; only the first call on a logger has an effect.
   void SetCounter(const std::shared_ptr<metrics::Service>& service);
-  // Hands a ready record to the target unchanged; the target's result is ignored.
-  void ProtoLog(bool force, std::shared_ptr<const logpb::LogMessage> record);
+  // Hands a copy of a ready record to the target, otherwise unchanged; the target's result is
+  // ignored. The caller may change or free `record` as soon as the call returns, even while
+  // asynchronous drains still hold the copy.
+  void ProtoLog(bool force, const logpb::LogMessage& record);
+  // The same without a copy: the logger takes the record over.
+  void ProtoLog(bool force, std::unique_ptr<logpb::LogMessage> record);
+
+  // Waits until every record this logger's statements handed on before the call has reached
+  // its asynchronous drains, or until `deadline`; returns how many had not by then (0: all had).
+  // Records of synchronous drains are delivered by the time their statement returns.
+  std::uint64_t Flush(std::chrono::steady_clock::time_point deadline);
 
   // Puts the drains (in order) in front of the current target, in a new synchronous layer.
   template <typename... D>
@@ -234,15 +245,17 @@ class Logger : public std::enable_shared_from_this<Logger> {
   // The statement's record with everything but its message and stack trace; then its delivery.
   std::unique_ptr<internal::PooledRecord> startRecord(logpb::Level level, const Loc& loc);
   void deliver(std::unique_ptr<internal::PooledRecord> pooled, bool force);
-  // A context identity never used before (see contextId).
-  static std::uint64_t newContextId();
+  // The identity of a context that may be cached: one never used before, or 0 when `args` holds
+  // a value that may change (see contextId).
+  static std::uint64_t contextIdFor(const Args& args);
   static void storePairs(Args* args, const std::vector<LogValue>& pairs);
 
   mutable std::shared_mutex mu;
   Args args_;
   // Changes whenever args_ may have: a thread's recycled record that was filled from the same
-  // context id keeps its context fields.
-  std::uint64_t contextId = newContextId();
+  // context id keeps its context fields. 0 when a value's text may change between statements
+  // (contextIdFor): such a context is converted anew for every statement.
+  std::uint64_t contextId = contextIdFor({});
   std::int32_t minLevel_ = logpb::INFO;
   std::int32_t forceMinLevel_ = 0;
   std::shared_ptr<metrics::Counter> counter;

@@ -203,9 +203,37 @@ TEST(Logger, ProtoLogPassesRecordUnchanged) {
   auto record = std::make_shared<logpb::LogMessage>();
   record->set_level(logpb::TRACE);
   record->set_message("as is");
-  logger->ProtoLog(true, record);
+  logger->ProtoLog(true, *record);
   ASSERT_EQ(f.sink->deliveries().size(), 1u);
   EXPECT_EQ(f.Last().SerializeAsString(), record->SerializeAsString());
+
+  auto owned = std::make_unique<logpb::LogMessage>(*record);
+  const logpb::LogMessage* given = owned.get();
+  logger->ProtoLog(true, std::move(owned));
+  ASSERT_EQ(f.sink->deliveries().size(), 2u);
+  EXPECT_EQ(f.sink->deliveries()[1].record.get(), given);  // taken over, not copied
+}
+
+// The caller reuses its record right after the call, while the asynchronous drains have not
+// taken it yet: they still see what it held at the call.
+TEST(Logger, ProtoLogCallerMayChangeItsRecordAtOnce) {
+  auto slow = std::make_shared<testing::RecordingDrain>("slow");
+  auto logger = Logger::New(syncduplicator::New({}), logpb::TRACE);
+  logger->AppendAsync(slow, std::make_shared<testing::RecordingDrain>("other"));
+  slow->Block();
+  logpb::LogMessage record;
+  record.set_level(logpb::INFO);
+  record.set_message("first");
+  logger->ProtoLog(false, record);  // the slow worker takes it and waits
+  ASSERT_TRUE(slow->WaitForDeliveries(1));
+  record.set_message("second");
+  logger->ProtoLog(false, record);  // queued behind the blocked one
+  record.set_message("changed");
+  record.mutable_other_string()->insert({"k", "v"});
+  slow->Unblock();
+  ASSERT_TRUE(slow->WaitForDeliveries(2));
+  EXPECT_EQ(slow->messages(), (std::vector<std::string>{"first", "second"}));
+  for (const auto& d : slow->deliveries()) EXPECT_TRUE(d.record->other_string().empty());
 }
 
 TEST(Logger, PanicLogsForcedAndThrowsTheError) {

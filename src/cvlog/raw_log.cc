@@ -325,14 +325,17 @@ class ScopedTimer {
 
 }  // namespace
 
-std::uint64_t Logger::newContextId() {
+std::uint64_t Logger::contextIdFor(const Args& args) {
+  for (const auto& [key, value] : args) {
+    if (value.Changeable()) return 0;
+  }
   return g_next_context_id.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::unique_ptr<internal::PooledRecord> Logger::startRecord(logpb::Level level, const Loc& loc) {
-  std::unique_ptr<internal::PooledRecord> pooled = internal::TakeRecord();
+  std::unique_ptr<internal::PooledRecord> pooled = internal::TakeRecord(contextId);
   logpb::LogMessage* record = &pooled->record;
-  if (pooled->context != contextId) {
+  if (contextId == 0 || pooled->context != contextId) {
     pooled->context = 0;  // a conversion that throws must not leave a half context for reuse
     record->Clear();
     pooled->issuerFile = nullptr;

@@ -27,12 +27,23 @@ thread_local RecordPool* t_pool = nullptr;
 // else pops, a record cannot be popped and pushed again under a pusher's feet (ABA).
 class RecordPool {
  public:
-  std::unique_ptr<PooledRecord> Take() {
+  static constexpr std::size_t kContextSpares = 4;
+
+  std::unique_ptr<PooledRecord> Take(std::uint64_t context) {
     if (taken_ == nullptr) taken_ = returned_.exchange(nullptr, std::memory_order_acquire);
-    if (taken_ != nullptr) {
-      PooledRecord* record = std::exchange(taken_, taken_->next);
-      record->next = nullptr;
-      return std::unique_ptr<PooledRecord>(record);
+    // A spare that already holds this context's pairs, among the first few: loggers used in
+    // turn on one thread each find their own record instead of refilling a shared one.
+    PooledRecord** link = &taken_;
+    PooledRecord** last = nullptr;
+    for (std::size_t i = 0; *link != nullptr && i < kContextSpares; ++i) {
+      if (context != 0 && (*link)->context == context) return Unlink(link);
+      last = link;
+      link = &(*link)->next;
+    }
+    // Otherwise a new record while the pool is small, so that a few contexts can keep theirs;
+    // then the least recently used of those looked at (spares go back to the front).
+    if (last != nullptr && (context == 0 || owned_ >= kContextSpares)) {
+      return Unlink(context == 0 ? &taken_ : last);
     }
     auto record = std::make_unique<PooledRecord>();
     if (owned_ < kMaxPooledRecords) {
@@ -40,6 +51,13 @@ class RecordPool {
       record->pool = this;
     }
     return record;
+  }
+
+  static std::unique_ptr<PooledRecord> Unlink(PooledRecord** link) {
+    PooledRecord* record = *link;
+    *link = record->next;
+    record->next = nullptr;
+    return std::unique_ptr<PooledRecord>(record);
   }
 
   void GiveBack(PooledRecord* record) {
@@ -139,7 +157,9 @@ struct KeepRecord {
 
 }  // namespace
 
-std::unique_ptr<PooledRecord> TakeRecord() { return ThisThreadPool()->Take(); }
+std::unique_ptr<PooledRecord> TakeRecord(std::uint64_t context) {
+  return ThisThreadPool()->Take(context);
+}
 
 drain::RecordPtr Share(std::unique_ptr<PooledRecord> record) {
   PooledRecord* shared = record.release();

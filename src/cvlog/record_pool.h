@@ -45,8 +45,9 @@ struct PooledRecord {
 };
 
 // A record for a statement on the calling thread: a spare one, as left by its last statement
-// (callers refill what they need), or a new empty one with context 0.
-std::unique_ptr<PooledRecord> TakeRecord();
+// (callers refill what they need), or a new empty one with context 0. A spare last filled from
+// `context` (when not 0) is preferred.
+std::unique_ptr<PooledRecord> TakeRecord(std::uint64_t context);
 
 // Delivers `record` as a shared immutable record that returns to its pool (or is deleted) when
 // the last holder lets go.

@@ -12,6 +12,7 @@
 #include "cvlog/logger.h"
 #include "cvlog/syncduplicator/sync_duplicator.h"
 #include "cvlog/testing/recording_drain.h"
+#include "domain/spid.pb.h"
 
 namespace cvlog {
 namespace {
@@ -100,6 +101,36 @@ TEST(RecordReuse, EachStatementGetsOnlyItsOwnContextAndFields) {
   EXPECT_NE(got[5].issuer(), "fixed:1");
 }
 
+// Loggers used in turn on one thread, more of them than a pool keeps records for by context:
+// whichever record a statement gets, it carries that logger's pairs and no other's.
+TEST(RecordReuse, LoggersInTurnEachGetTheirOwnPairs) {
+  auto sink = std::make_shared<SnapshotDrain>();
+  auto root = Logger::New(syncduplicator::New({sink}), logpb::TRACE);
+  std::vector<std::shared_ptr<Logger>> loggers;
+  for (int i = 0; i < 7; ++i) {
+    loggers.push_back(i % 3 == 2 ? root->With("only", i)
+                                 : root->With("job", std::to_string(i), "attempt", i));
+  }
+  const int order[] = {0, 1, 0, 1, 2, 3, 4, 5, 6, 0, 6, 5, 4, 3, 2, 1, 0, 3, 0, 3};
+  for (int i : order) loggers[i]->Info("line");
+  const std::vector<logpb::LogMessage> got = sink->snapshots();
+  ASSERT_EQ(got.size(), std::size(order));
+  for (std::size_t n = 0; n < got.size(); ++n) {
+    const int i = order[n];
+    SCOPED_TRACE("statement " + std::to_string(n) + " from logger " + std::to_string(i));
+    if (i % 3 == 2) {
+      EXPECT_TRUE(got[n].other_string().empty());
+      ASSERT_EQ(got[n].other_int().size(), 1u);
+      EXPECT_EQ(got[n].other_int().at("only"), i);
+    } else {
+      ASSERT_EQ(got[n].other_string().size(), 1u);
+      EXPECT_EQ(got[n].other_string().at("job"), std::to_string(i));
+      ASSERT_EQ(got[n].other_int().size(), 1u);
+      EXPECT_EQ(got[n].other_int().at("attempt"), i);
+    }
+  }
+}
+
 std::atomic<std::int64_t> g_now{0};
 std::int64_t FakeNow() { return g_now.load(); }
 
@@ -138,6 +169,76 @@ TEST(RecordReuse, RepeatedStatementKeepsTimeAndIssuerRight) {
   }
   EXPECT_NE(got[0].issuer().find("record_pool_test.cc:"), std::string::npos);
   EXPECT_EQ(got[5].ts(), "2019-05-10T08:14:59Z");
+}
+
+// A value with a text form of its own that its owner changes between statements.
+class StepStringer final : public Stringer {
+ public:
+  explicit StepStringer(const int* step, std::string before = "step", std::string after = "")
+      : step_(step), before_(std::move(before)), after_(std::move(after)) {}
+  std::string String() const override { return before_ + std::to_string(*step_) + after_; }
+  std::string TypeName() const override { return "*main.step"; }
+
+ private:
+  const int* step_;
+  std::string before_;
+  std::string after_;
+};
+
+// Context values whose text can change are read anew by every statement, whether or not the
+// record of the statement before is still held by some drain (a reused record is refilled, a
+// new one built).
+TEST(RecordReuse, ChangeableContextValuesAreReadByEveryStatement) {
+  struct Case {
+    const char* name;
+    const char* key;
+    std::function<LogValue(const int* step)> value;
+    std::function<void(int step)> change;  // what the owner does before each statement
+    std::function<std::string(const logpb::LogMessage&)> field;
+    std::function<std::string(int step)> want;
+  };
+  auto message = std::make_shared<domain::Spid>();
+  const Case cases[] = {
+      {"Stringer in other_string", "state",
+       [](const int* step) { return LogValue(std::make_shared<StepStringer>(step)); }, [](int) {},
+       [](const logpb::LogMessage& m) { return m.other_string().at("state"); },
+       [](int step) { return "step" + std::to_string(step); }},
+      {"Stringer in a field", "org_id",
+       [](const int* step) { return LogValue(std::make_shared<StepStringer>(step)); }, [](int) {},
+       [](const logpb::LogMessage& m) { return m.org_id(); },
+       [](int step) { return "step" + std::to_string(step); }},
+      {"protobuf message", "spid", [&](const int*) { return LogValue(message); },
+       [&](int step) { message->set_revision("r" + std::to_string(step)); },
+       [](const logpb::LogMessage& m) { return m.other_string().at("spid"); },
+       [](int step) { return R"({"revision":"r)" + std::to_string(step) + R"("})"; }},
+      {"Stringer in sp_id, org_id derived from it", "sp_id",
+       [](const int* step) {
+         return LogValue(std::make_shared<StepStringer>(step, "cv/org", "/shop/r1"));
+       },
+       [](int) {}, [](const logpb::LogMessage& m) { return m.org_id(); },
+       [](int step) { return "org" + std::to_string(step); }},
+  };
+  for (const Case& c : cases) {
+    for (bool held : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (held ? ", previous record held" : ", record reused"));
+      int step = 0;
+      auto sink = std::make_shared<SnapshotDrain>();
+      std::vector<std::shared_ptr<drain::LogDrain>> drains = {sink};
+      if (held) drains.push_back(std::make_shared<testing::RecordingDrain>("keep"));
+      auto logger = Logger::New(syncduplicator::New(drains), logpb::TRACE)
+                        ->With(c.key, c.value(&step), "job", "fixed");
+      for (step = 0; step < 3; ++step) {
+        c.change(step);
+        logger->Info("tick");
+      }
+      const auto got = sink->snapshots();
+      ASSERT_EQ(got.size(), 3u);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(c.field(got[i]), c.want(i)) << "statement " << i;
+        EXPECT_EQ(got[i].other_string().at("job"), "fixed") << "statement " << i;
+      }
+    }
+  }
 }
 
 TEST(RecordReuse, WithKeepReachesTheNextStatement) {

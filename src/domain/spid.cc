@@ -85,7 +85,9 @@ Spid SPID::ToProto() const {
 
 ParseSPIDResult ParseSPID(std::string_view text) {
   const std::vector<std::string> parts = base::Split(text, '/');
-  if (parts.size() < 4 || parts.size() > 6) return {{}, Errs().invalid_fields};
+  // Too many parts is only reported once the first four decode and name the provider: a text
+  // with a bad provider or an empty part says so whatever its length.
+  if (parts.size() < 4) return {{}, Errs().invalid_fields};
 
   SPID spid;
   std::string* const fields[] = {&spid.Provider, &spid.OrgID, &spid.ProjectID, &spid.Revision};
@@ -94,6 +96,7 @@ ParseSPIDResult ParseSPID(std::string_view text) {
     if (base::Error err = DecodeField(parts[i], fields[i]); !err.ok()) return {{}, err};
   }
   if (spid.Provider != kProvider) return {{}, Errs().unsupported_base};
+  if (parts.size() > 6) return {{}, Errs().invalid_fields};
 
   if (parts.size() >= 5) {
     if (base::Error err = DecodeField(parts[4], &spid.PolicyID); !err.ok()) return {{}, err};

@@ -51,6 +51,12 @@ TEST(ParseSPIDTest, FixedErrorsByIdentity) {
       {"cv/acme/shop/", &ErrSpidFieldEmpty},
       {"cv/acme/shop/r42//7", &ErrSpidFieldEmpty},
       {"///", &ErrSpidFieldEmpty},
+      // Seven parts or more: the first four are decoded and the provider checked first.
+      {"xx/acme/shop/r42/strict/7/x", &ErrUnsupportedBase},
+      {"cv//shop/r42/strict/7/x", &ErrSpidFieldEmpty},
+      {"xx//shop/r42/strict/7/x", &ErrSpidFieldEmpty},
+      {"cv/acme/shop/r42///", &ErrInvalidSecurityProfileFields},  // later parts are not looked at
+      {"cv/acme/shop/r42/%zz/7/x", &ErrInvalidSecurityProfileFields},
   };
   for (const Case& c : cases) {
     auto [spid, err] = ParseSPID(c.in);
@@ -77,6 +83,7 @@ TEST(ParseSPIDTest, DecoderAndIntegerErrors) {
       // The first problem stops decoding: the empty part after a bad escape is not looked at.
       {"cv/a%zz//r42", R"(invalid URL escape "%zz")"},
       {"cv//a%zz/r42", "SPID field empty"},
+      {"cv/a%zz/shop/r42/strict/7/x", R"(invalid URL escape "%zz")"},  // before the count
       // Decoding comes before the provider test.
       {"xx/acme/shop/r%4", R"(invalid URL escape "%4")"},
       {"cv/acme/shop/r42/p%g1", R"(invalid URL escape "%g1")"},

@@ -1,11 +1,39 @@
 #include "cvlog/asyncduplicator/async_duplicator.h"
 
+#include <mutex>
+
+#include "cvlog/ending.h"
 #include "platform/thread.h"
 
 namespace cvlog::asyncduplicator {
+namespace {
+
+// Every queue of the process, for the flush at its end. Queues and workers are never stopped, so
+// the list only grows; it is never destroyed, as exit handlers read it.
+struct Registry {
+  std::mutex mu;
+  std::vector<std::shared_ptr<Queue>> queues;
+  bool closed = false;
+};
+
+Registry& Queues() {
+  static auto* registry = new Registry();
+  return *registry;
+}
+
+std::vector<std::shared_ptr<Queue>> AllQueues() {
+  Registry& r = Queues();
+  std::lock_guard<std::mutex> lock(r.mu);
+  return r.queues;
+}
+
+// The thread that closed the queues to end the process; its records still get through.
+thread_local bool t_closing_thread = false;
+
+}  // namespace
 
 void duplicator::AddMetrics(std::shared_ptr<metrics::Service> service) {
-  for (const auto& queue : allDrains) queue->Send(msg::ToDrain::Metrics(service));
+  for (const auto& queue : allDrains) queue->Send(msg::ToDrain::Metrics(service), t_closing_thread);
 }
 
 base::Error duplicator::Drain(bool force, drain::RecordPtr record) {
@@ -13,9 +41,17 @@ base::Error duplicator::Drain(bool force, drain::RecordPtr record) {
   // something copies it first. The last queue takes the caller's reference itself.
   for (std::size_t i = 0; i < allDrains.size(); ++i) {
     allDrains[i]->Send(
-        msg::ToDrain::Log(force, i + 1 == allDrains.size() ? std::move(record) : record));
+        msg::ToDrain::Log(force, i + 1 == allDrains.size() ? std::move(record) : record),
+        t_closing_thread);
   }
   return base::Error();
+}
+
+std::uint64_t duplicator::Flush(Deadline deadline) {
+  std::uint64_t missed = 0;
+  for (const auto& queue : allDrains) missed += queue->WaitHandled(deadline);
+  for (const auto& d : drains_) missed += drain::FlushIfFlusher(*d, deadline);
+  return missed;
 }
 
 void launchDrainCall(std::shared_ptr<drain::LogDrain> drain, std::shared_ptr<Queue> queue) {
@@ -32,21 +68,59 @@ void launchDrainCall(std::shared_ptr<drain::LogDrain> drain, std::shared_ptr<Que
         } else if (message.IsMetrics()) {
           drain->AddMetrics(message.GetMetrics());
         }
+        queue->Handled();
       }
       batch.clear();
+      queue->BatchHandled();
     }
   });
 }
 
 std::shared_ptr<duplicator> NewLogger(std::vector<std::shared_ptr<drain::LogDrain>> drains) {
+  internal::ArrangeExitHandling(/*from_async=*/true);
   std::vector<std::shared_ptr<Queue>> queues;
   queues.reserve(drains.size());
-  for (auto& d : drains) {
+  for (const auto& d : drains) {
     auto queue = std::make_shared<Queue>(kQueueCapacity);
+    {
+      Registry& r = Queues();
+      std::lock_guard<std::mutex> lock(r.mu);
+      if (r.closed) queue->Close();
+      r.queues.push_back(queue);
+    }
     queues.push_back(queue);
-    launchDrainCall(std::move(d), std::move(queue));
+    launchDrainCall(d, queue);
   }
-  return std::make_shared<duplicator>(std::move(queues), filter::NewFilter({}), logpb::DEBUG);
+  return std::make_shared<duplicator>(std::move(queues), std::move(drains), filter::NewFilter({}),
+                                      logpb::DEBUG);
+}
+
+std::uint64_t FlushAll(Queue::Deadline deadline) {
+  const std::vector<std::shared_ptr<Queue>> queues = AllQueues();
+  // A queue may feed another (an asynchronous drain that is itself a duplicator): a pass that
+  // waited for everything may have left new messages behind it. Each pass settles at least one
+  // more level, so as many passes as queues settle everything.
+  for (std::size_t pass = 0; pass <= queues.size(); ++pass) {
+    std::uint64_t missed = 0;
+    for (const auto& queue : queues) missed += queue->WaitHandled(deadline);
+    if (missed > 0) break;  // the deadline passed
+    if (UndeliveredAll() == 0) return 0;
+  }
+  return UndeliveredAll();
+}
+
+std::uint64_t UndeliveredAll() {
+  std::uint64_t undelivered = 0;
+  for (const auto& queue : AllQueues()) undelivered += queue->Unhandled();
+  return undelivered;
+}
+
+void CloseAllButThisThread() {
+  t_closing_thread = true;
+  Registry& r = Queues();
+  std::lock_guard<std::mutex> lock(r.mu);
+  r.closed = true;
+  for (const auto& queue : r.queues) queue->Close();
 }
 
 }  // namespace cvlog::asyncduplicator

@@ -1,7 +1,10 @@
 // The asynchronous duplicator: a Drain that gives each of its drains a queue of 100 messages and
 // one worker thread. Drain and AddMetrics only enqueue (waiting while a queue is full, dropping
 // nothing); each worker delivers, in queue order, through ApplyDrainSemantics. Workers and queues
-// live until the process ends; whatever is still queued then is lost.
+// live until the process ends.
+//
+// Nothing queued is lost when the process ends: Flush waits for what one duplicator holds, and
+// FlushAll for every queue of the process (cvlog's exit handling calls it with a deadline).
 #ifndef CORVANE_CVLOG_ASYNCDUPLICATOR_ASYNC_DUPLICATOR_H_
 #define CORVANE_CVLOG_ASYNCDUPLICATOR_ASYNC_DUPLICATOR_H_
 
@@ -19,11 +22,13 @@ inline constexpr std::size_t kQueueCapacity = 100;
 
 using Queue = BoundedQueue<msg::ToDrain>;
 
-class duplicator final : public drain::LogDrain {
+class duplicator final : public drain::LogDrain, public drain::Flusher {
  public:
   duplicator(std::vector<std::shared_ptr<Queue>> queues,
+             std::vector<std::shared_ptr<drain::LogDrain>> drains,
              std::shared_ptr<const drain::Filter> filter, logpb::Level minimum_level)
       : allDrains(std::move(queues)),
+        drains_(std::move(drains)),
         drainContractFilter(std::move(filter)),
         minimumLevel(minimum_level) {}
 
@@ -35,11 +40,15 @@ class duplicator final : public drain::LogDrain {
   logpb::Level GetMinLevel() override { return minimumLevel; }
   std::string GetName() override { return "async-duplicator"; }
   std::shared_ptr<drain::Observer> GetObserver() override { return nullptr; }
+  // Waits for every queue to deliver what it held at the call, then flushes the drains that hold
+  // records back themselves. Returns the number of messages not delivered by the deadline.
+  std::uint64_t Flush(Deadline deadline) override;
 
   const std::vector<std::shared_ptr<Queue>>& queues() const { return allDrains; }
 
  private:
   const std::vector<std::shared_ptr<Queue>> allDrains;
+  const std::vector<std::shared_ptr<drain::LogDrain>> drains_;  // in the order of allDrains
   const std::shared_ptr<const drain::Filter> drainContractFilter;
   const logpb::Level minimumLevel;
 };
@@ -49,6 +58,17 @@ std::shared_ptr<duplicator> NewLogger(std::vector<std::shared_ptr<drain::LogDrai
 
 // Starts the worker that serves `queue` for `drain`, for the rest of the process.
 void launchDrainCall(std::shared_ptr<drain::LogDrain> drain, std::shared_ptr<Queue> queue);
+
+// Waits until every queue of the process has delivered what it held, also what reached a queue
+// from another one meanwhile, or until `deadline`. Returns the number of messages still
+// undelivered then (0 when everything was delivered).
+std::uint64_t FlushAll(Queue::Deadline deadline);
+// Messages queued in the whole process and not yet delivered.
+std::uint64_t UndeliveredAll();
+// For the end of the process (Fatal): from now on every queue, also one made later, drops what
+// other threads send; the calling thread's own records still get through, so that they are the
+// last ones delivered.
+void CloseAllButThisThread();
 
 }  // namespace cvlog::asyncduplicator
 

@@ -40,8 +40,8 @@ TEST(SyncDuplicator, DeliversInOrder) {
 }
 
 TEST(SyncDuplicator, FilteringDrainGetsACopySiblingGetsTheRecord) {
-  auto filtering = std::make_shared<RecordingDrain>("f", logpb::TRACE,
-                                                    std::vector<std::string>{"org_id", "k"});
+  auto filtering =
+      std::make_shared<RecordingDrain>("f", logpb::TRACE, std::vector<std::string>{"org_id", "k"});
   auto plain = std::make_shared<RecordingDrain>("p");
   auto m = std::make_shared<logpb::LogMessage>();
   m->set_level(logpb::INFO);
@@ -143,8 +143,8 @@ TEST(AsyncDuplicator, FullQueueMakesTheSenderWaitAndDropsNothing) {
 }
 
 TEST(AsyncDuplicator, FilteringWorkerCopiesWhileItsSiblingShares) {
-  auto filtering = std::make_shared<RecordingDrain>("f", logpb::TRACE,
-                                                    std::vector<std::string>{"user_id"});
+  auto filtering =
+      std::make_shared<RecordingDrain>("f", logpb::TRACE, std::vector<std::string>{"user_id"});
   auto plain = std::make_shared<RecordingDrain>("p");
   auto dup = asyncduplicator::NewLogger({filtering, plain});
   std::vector<drain::RecordPtr> sent;
@@ -181,11 +181,15 @@ TEST(AsyncDuplicator, BlockedDrainKeepsOrderAcrossBatches) {
     }
   });
   ASSERT_TRUE(d->WaitForDeliveries(1));
-  // The worker is stuck in its first delivery: what it took plus a full queue is all that the
-  // sender could hand over.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(dup->queues()[0]->size(), 100u);
+  // The worker is stuck in its first delivery: what it took (one batch, at most a queue's worth)
+  // plus a full queue is all that the sender can hand over, however long it keeps trying.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (dup->queues()[0]->size() < 100u && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(dup->queues()[0]->size(), 100u);
   EXPECT_LE(sent.load(), 200);
+  EXPECT_EQ(d->deliveries().size(), 1u);
   d->Unblock();
   sender.join();
   ASSERT_TRUE(d->WaitForDeliveries(400));
@@ -214,6 +218,43 @@ TEST(AsyncDuplicator, ManySendersAllRecordsArrive) {
   for (auto& s : senders) s.join();
   ASSERT_TRUE(d->WaitForDeliveries(2000));
   EXPECT_EQ(d->deliveries().size(), 2000u);
+}
+
+// Flush waits for what was handed over before it, through every layer, and says how much had
+// not arrived when its deadline passed.
+TEST(AsyncDuplicator, FlushWaitsThroughLayersAndCountsWhatDidNotArrive) {
+  auto slow = std::make_shared<RecordingDrain>("slow");
+  auto fast = std::make_shared<RecordingDrain>("fast");
+  auto inner = asyncduplicator::NewLogger({slow});  // behind the outer queue of the first drain
+  auto outer = asyncduplicator::NewLogger({syncduplicator::New({inner}), fast});
+  slow->Block();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(outer->Drain(false, Record(logpb::INFO, "r")).ok());
+  ASSERT_TRUE(slow->WaitForDeliveries(1));
+  // The slow drain holds its first record and has four queued; everything else arrived.
+  const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  EXPECT_EQ(outer->Flush(soon), 5u);
+  EXPECT_EQ(fast->deliveries().size(), 5u);
+  slow->Unblock();
+  EXPECT_EQ(outer->Flush(std::chrono::steady_clock::now() + std::chrono::seconds(30)), 0u);
+  EXPECT_EQ(slow->deliveries().size(), 5u);
+}
+
+// The queue a closed duplicator feeds drops what other threads send, also a sender that was
+// waiting for room, while the closing thread's own sends still go through.
+TEST(BoundedQueueClose, DropsOtherSendsKeepsTheClosersOwn) {
+  asyncduplicator::BoundedQueue<int> queue(1);
+  ASSERT_TRUE(queue.Send(1));
+  std::atomic<bool> waiting_result{true};
+  std::thread waiting([&] { waiting_result = queue.Send(2); });  // full: waits for room
+  queue.Close();
+  waiting.join();
+  EXPECT_FALSE(waiting_result);
+  EXPECT_FALSE(queue.Send(3));
+  std::vector<int> got;
+  queue.ReceiveAll(&got);
+  EXPECT_TRUE(queue.Send(4, /*even_if_closed=*/true));
+  queue.ReceiveAll(&got);
+  EXPECT_EQ(got, (std::vector<int>{1, 4}));
 }
 
 }  // namespace

@@ -58,6 +58,11 @@ void ClearFilteredFields(logpb::LogMessage* m, const Filter& f) {
 
 }  // namespace
 
+std::uint64_t FlushIfFlusher(LogDrain& drain, Flusher::Deadline deadline) {
+  auto* flusher = dynamic_cast<Flusher*>(&drain);
+  return flusher == nullptr ? 0 : flusher->Flush(deadline);
+}
+
 bool FilterChanges(const logpb::LogMessage& record, const Filter& filter) {
   if (filter.DropsNothing()) return false;
   return AnyKeyDropped(record.other_string(), filter) ||

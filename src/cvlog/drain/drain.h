@@ -9,6 +9,7 @@
 #ifndef CORVANE_CVLOG_DRAIN_DRAIN_H_
 #define CORVANE_CVLOG_DRAIN_DRAIN_H_
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -54,6 +55,21 @@ class LogDrain {
   // May be null.
   virtual std::shared_ptr<Observer> GetObserver() = 0;
 };
+
+// Implemented by drains that hold records for later delivery (the duplicators): a caller can wait
+// until the records handed over have reached their drains.
+class Flusher {
+ public:
+  using Deadline = std::chrono::steady_clock::time_point;
+  virtual ~Flusher() = default;
+  // Waits until every record handed to this drain before the call has been delivered (by
+  // drains behind it that are Flushers too), or until `deadline`. Returns how many of those
+  // records were not delivered by then: 0 when all were.
+  virtual std::uint64_t Flush(Deadline deadline) = 0;
+};
+
+// Flush of `drain` if it is a Flusher, else 0 (it holds nothing back).
+std::uint64_t FlushIfFlusher(LogDrain& drain, Flusher::Deadline deadline);
 
 // Delivers `record` to `drain`: unless forced, drops it below the drain's minimum level; gives
 // the drain a record with the filtered keys removed (a filtered copy when the filter removes

@@ -15,6 +15,12 @@ base::Error duplicator::Drain(bool force, drain::RecordPtr record) {
   return base::Error();
 }
 
+std::uint64_t duplicator::Flush(Deadline deadline) {
+  std::uint64_t missed = 0;
+  for (const auto& d : allDrains) missed += drain::FlushIfFlusher(*d, deadline);
+  return missed;
+}
+
 std::shared_ptr<duplicator> New(std::vector<std::shared_ptr<drain::LogDrain>> drains) {
   return std::make_shared<duplicator>(std::move(drains), filter::NewFilter({}), logpb::DEBUG);
 }

@@ -13,7 +13,7 @@
 
 namespace cvlog::syncduplicator {
 
-class duplicator final : public drain::LogDrain {
+class duplicator final : public drain::LogDrain, public drain::Flusher {
  public:
   duplicator(std::vector<std::shared_ptr<drain::LogDrain>> drains,
              std::shared_ptr<const drain::Filter> filter, logpb::Level minimum_level)
@@ -29,6 +29,8 @@ class duplicator final : public drain::LogDrain {
   logpb::Level GetMinLevel() override { return minimumLevel; }
   std::string GetName() override { return "sync-duplicator"; }
   std::shared_ptr<drain::Observer> GetObserver() override { return nullptr; }
+  // Flushes each of its drains that holds records back, in order; the sum of what they missed.
+  std::uint64_t Flush(Deadline deadline) override;
 
   const std::vector<std::shared_ptr<drain::LogDrain>>& drains() const { return allDrains; }
 

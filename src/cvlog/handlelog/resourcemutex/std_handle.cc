@@ -104,8 +104,10 @@ bool StdHandle::ArrangeReleaseFlush() {
 }
 
 void StdHandle::ReleaseFlush() {
-  std::lock_guard<std::mutex> lock(mu_);
-  handle_.Flush().IgnoreError();
+  // At exit another thread may hold the lock for good, blocked writing to a full pipe. Every
+  // call flushes before it lets go, so a held lock means nothing is left for this flush.
+  std::unique_lock<std::mutex> lock(mu_, std::try_to_lock);
+  if (lock.owns_lock()) handle_.Flush().IgnoreError();
 }
 
 std::unique_ptr<Stream> NewFdStream(int fd, std::string name) {

@@ -68,7 +68,8 @@ class StdHandle {
   std::pair<std::size_t, base::Error> Write(std::string_view data);
   // Flushes on release, once: the first call arranges it and returns true, later calls false.
   bool ArrangeReleaseFlush();
-  // Flushes under the lock, ignoring the error (what the release does).
+  // Flushes under the lock, ignoring the error (what the release does); does nothing while
+  // another thread holds the lock (that thread flushes its own text).
   void ReleaseFlush();
 
  private:
