@@ -296,7 +296,7 @@ TEST_F(InstallTest, LaterFailuresAreWrappedAndNothingIsRolledBack) {
        {}},
       {"tool write",
        [](InstallTest* t) { t->faults_.fail_on = "write " + t->kTool + ".tmp-"; },
-       "Couldn't write cv.exe: write " + kTool + ".tmp-*: injected fault",
+       "Couldn't write cv.exe: write " + kTool + ": injected fault",
        {}},
       {"tool rename",
        [](InstallTest* t) { t->faults_.fail_on = "rename " + t->kTool; },
@@ -335,7 +335,7 @@ TEST_F(InstallTest, LaterFailuresAreWrappedAndNothingIsRolledBack) {
        {"cv.exe", "install.ps1"}},
       {"install.ps1 write",
        [](InstallTest* t) { t->faults_.fail_on = "sync " + t->kInstall + ".tmp-"; },
-       "Couldn't set permissions on install.ps1: sync " + kInstall + ".tmp-*: injected fault",
+       "Couldn't set permissions on install.ps1: sync " + kInstall + ": injected fault",
        {"cv.exe"}},
       {"uninstall.ps1 remove",
        [&](InstallTest* t) {
@@ -346,7 +346,7 @@ TEST_F(InstallTest, LaterFailuresAreWrappedAndNothingIsRolledBack) {
        {"cv.exe", "install.ps1", "uninstall.ps1"}},
       {"uninstall.ps1 write",
        [](InstallTest* t) { t->faults_.fail_on = "create " + t->kUninstall + ".tmp-"; },
-       "Couldn't set permissions on uninstall.ps1: open " + kUninstall + ".tmp-*: injected fault",
+       "Couldn't set permissions on uninstall.ps1: open " + kUninstall + ": injected fault",
        {"cv.exe", "install.ps1"}},
       {"script exit",
        [](InstallTest* t) {

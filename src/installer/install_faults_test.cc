@@ -229,6 +229,10 @@ void StepThroughEveryOperation(const std::function<std::unique_ptr<Machine>()>& 
       bool specified = false;
       for (const char* context : kSpecifiedContexts) specified |= message.starts_with(context);
       EXPECT_TRUE(specified) << message;
+      // Only a failed rename names the temporary; every other error names the file.
+      if (!faults.calls[n - 1].starts_with("rename ")) {
+        EXPECT_EQ(message.find(".tmp-"), std::string::npos) << message;
+      }
       // The injected failure is what is reported, unless it hid cv.exe from the step that
       // places it, which then leaves it out and the agent installation finds none.
       if (faults.calls[n - 1] != "stat " + m->Path("cv.exe")) {

@@ -35,6 +35,15 @@ bool IsTemporaryOf(std::string_view entry, std::string_view name) {
          std::string_view::npos;
 }
 
+// An error of the temporary as one of `name`: the temporary's random name means nothing to the
+// user, who asked for `name` to be written.
+base::Error AsErrorOf(base::Error err, std::string_view temp, std::string_view name) {
+  const platform::OsError* os = err.As<platform::OsError>();
+  if (os == nullptr || os->path() != temp) return err;
+  return base::Error(std::make_shared<platform::OsError>(
+      os->op(), std::string(name), os->system_text(), os->kind(), os->code()));
+}
+
 }  // namespace
 
 base::Error WriteAll(platform::WritableFile* file, std::string_view data) {
@@ -70,7 +79,7 @@ base::Error WriteFile(std::string_view name, std::string_view data, std::uint32_
     err = env->CreateNewFile(temp, perm, &file);
     if (!platform::IsExist(err)) break;
   }
-  if (!err.ok()) return err;
+  if (!err.ok()) return AsErrorOf(err, temp, name);
   if (file->IsStandardStream()) {
     err = base::NewError("cannot use `WriteFile` to write to `STDOUT`, and `STDERR`");
   } else {
@@ -79,7 +88,11 @@ base::Error WriteFile(std::string_view name, std::string_view data, std::uint32_
   }
   base::Error close_err = file->Close();
   if (err.ok()) err = close_err;
-  if (err.ok()) err = env->RenameFile(temp, name);
+  if (!err.ok()) {
+    env->RemoveFile(temp).IgnoreError();
+    return AsErrorOf(err, temp, name);
+  }
+  err = env->RenameFile(temp, name);
   if (!err.ok()) env->RemoveFile(temp).IgnoreError();
   return err;
 }

@@ -20,10 +20,10 @@ namespace installer::storefs {
 // write refused with "try again" before taking a byte is repeated. The temporary is created
 // new, never opened through something already there.
 // On success `name` holds `data`, on the storage device. On failure returns the system's error
-// unchanged ("<op> <path>: <text>"), or "cannot use `WriteFile` to write to `STDOUT`, and
-// `STDERR`" when the opened file is a standard stream; `name` is as it was and the temporary is
-// removed (a process that dies meanwhile leaves it for RemoveTemporaries). A missing folder is
-// not created.
+// ("<op> <path>: <text>"; an error of the temporary names `name`, a failed rename both), or "cannot
+// use `WriteFile` to write to `STDOUT`, and `STDERR`" when the opened file is a standard stream;
+// `name` is as it was and the temporary is removed (a process that dies meanwhile leaves it for
+// RemoveTemporaries). A missing folder is not created.
 base::Error WriteFile(std::string_view name, std::string_view data, std::uint32_t perm,
                       platform::Env* env = nullptr);
 

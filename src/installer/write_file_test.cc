@@ -243,6 +243,10 @@ TEST_F(WriteFileOnDiskTest, EveryFailureKeepsTheOldFile) {
     }
     SCOPED_TRACE(faults.calls[n - 1]);
     EXPECT_TRUE(platform::FaultEnv::IsInjected(err)) << err.message();
+    // The temporary's random name means nothing to a user: its errors name the file.
+    if (!faults.calls[n - 1].starts_with("rename ")) {
+      EXPECT_NE(err.message().find(" " + file + ": "), std::string::npos) << err.message();
+    }
     EXPECT_EQ(Contents(file), "old complete file");
     EXPECT_EQ(Names(), std::vector<std::string>{"install.ps1"});
   }
@@ -254,7 +258,8 @@ TEST_F(WriteFileOnDiskTest, MissingFolderFailsAtOpenAndIsNotCreated) {
   base::Error err = WriteFile(base::path::Join({folder, "cv.exe"}), "data", 0700);
   ASSERT_FALSE(err.ok());
   EXPECT_TRUE(platform::IsNotExist(err)) << err.message();
-  EXPECT_NE(err.message().find("cv.exe"), std::string::npos) << err.message();
+  EXPECT_TRUE(err.message().starts_with("open " + base::path::Join({folder, "cv.exe"}) + ": "))
+      << err.message();
   platform::FileStatus status;
   EXPECT_TRUE(platform::IsNotExist(env_->Stat(folder, &status)));
 }

@@ -23,6 +23,9 @@ class OsError final : public base::ErrorImpl {
   std::string Message() const override;
   OsErrorKind kind() const { return kind_; }
   long code() const { return code_; }  // errno or GetLastError()
+  const std::string& op() const { return op_; }
+  const std::string& path() const { return path_; }
+  const std::string& system_text() const { return text_; }
 
  private:
   std::string op_, path_, text_;
