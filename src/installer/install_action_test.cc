@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <sstream>
 
 #include "base/path.h"
@@ -19,9 +18,16 @@ using platform::MemEnv;
 std::string Join(std::string_view a, std::string_view b) { return base::path::Join({a, b}); }
 
 // The random part of a temporary's name as "*", so that logs and messages compare exactly.
-std::string Tmp(const std::string& text) {
-  static const std::regex random_part("\\.tmp-[0-9a-f]{16}");
-  return std::regex_replace(text, random_part, ".tmp-*");
+std::string Tmp(std::string text) {
+  constexpr std::string_view kMark = ".tmp-";
+  for (std::size_t at = text.find(kMark); at != std::string::npos; at = text.find(kMark, at + 1)) {
+    const std::size_t digits = at + kMark.size();
+    if (text.size() - digits >= 16 &&
+        text.find_first_not_of("0123456789abcdef", digits) >= digits + 16) {
+      text.replace(digits, 16, "*");
+    }
+  }
+  return text;
 }
 std::vector<std::string> Tmp(std::vector<std::string> lines) {
   for (std::string& line : lines) line = Tmp(line);
