@@ -164,7 +164,7 @@ TEST_F(InstallTest, AppsAndFeaturesEntry) {
 }
 
 // Without the entry the product still works: whichever call after the install script fails, the
-// run succeeds with the specified output, and one line on the warnings stream says what is
+// run succeeds with its usual output, and one line on the warnings stream says what is
 // missing.
 TEST_F(InstallTest, EntryThatCannotBeWrittenOnlyWarns) {
   ASSERT_TRUE(Run().ok());

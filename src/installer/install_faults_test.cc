@@ -1,10 +1,10 @@
 // The whole installation, run as a user runs it (installer --install-directory ...), with each
-// operation on the system failing in turn: every failure gives the specified "Error: ..." line and
-// status 1, no final name ever holds a partial file, and running the installer again completes
-// the installation. The same with short writes, and with the process dying at each operation
-// instead (a crash, Ctrl-C, a full disk). Once on an in-memory machine and once with the files on
-// the real file system (so the Windows build checks the Win32 file routines under Wine); the
-// registry, the environment and the children are simulated in both.
+// operation on the system failing in turn: every failure gives one of the installer's "Error: ..."
+// lines and status 1, no final name ever holds a partial file, and running the installer again
+// completes the installation. The same with short writes, and with the process dying at each
+// operation instead (a crash, Ctrl-C, a full disk). Once on an in-memory machine and once with the
+// files on the real file system (so the Windows build checks the Win32 file routines under Wine);
+// the registry, the environment and the children are simulated in both.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,7 +31,7 @@ using platform::Env;
 using platform::MemEnv;
 
 // What the install action may say after "Error: ", by the step that failed.
-constexpr const char* kSpecifiedContexts[] = {
+constexpr const char* kKnownContexts[] = {
     "Create directory for Corvane program files: ",
     "Couldn't find asset cv.exe: ",
     "Couldn't write cv.exe: ",
@@ -226,9 +226,9 @@ void StepThroughEveryOperation(const std::function<std::unique_ptr<Machine>()>& 
       const std::string message = got.out.substr(at + 7);
       ASSERT_TRUE(message.ends_with("\n"));
       EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
-      bool specified = false;
-      for (const char* context : kSpecifiedContexts) specified |= message.starts_with(context);
-      EXPECT_TRUE(specified) << message;
+      bool known = false;
+      for (const char* context : kKnownContexts) known |= message.starts_with(context);
+      EXPECT_TRUE(known) << message;
       // Only a failed rename names the temporary; every other error names the file.
       if (!faults.calls[n - 1].starts_with("rename ")) {
         EXPECT_EQ(message.find(".tmp-"), std::string::npos) << message;
