@@ -1,6 +1,7 @@
 #include "installer/install_action.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <vector>
 
@@ -101,7 +102,9 @@ base::Error PlaceTool(const std::string& tool_path, platform::Env* env, std::ost
   return base::Error();
 }
 
-// Steps 10 and 11: a script is always written afresh.
+// Steps 10 and 11: a script is always written afresh. The old one is removed first, so that a
+// script that cannot be replaced stops the run before its copying line; the new one then
+// appears under its name only when complete.
 base::Error PlaceScript(std::string_view file_name, std::string_view asset_path,
                         const std::string& script_path, platform::Env* env, std::ostream& out) {
   platform::FileStatus status;
@@ -118,8 +121,46 @@ base::Error PlaceScript(std::string_view file_name, std::string_view asset_path,
   return base::Error();
 }
 
+// The entry of Settings > Apps. Its size is that of the files the program folder holds (not of
+// its subfolders: a folder shared with other programs could hold anything).
+base::Error RegisterApp(const InstallSettings& s, const std::string& program_folder,
+                        const std::string& tool_path, const std::string& uninstall_path,
+                        platform::Env* env) {
+  std::vector<platform::DirEntry> entries;
+  base::Error err = env->ListDirectory(program_folder, &entries);
+  if (!err.ok()) return err;
+  std::uint64_t bytes = 0;
+  for (const platform::DirEntry& e : entries) {
+    if (!e.is_dir && !e.is_link) bytes += e.size;
+  }
+  const std::uint64_t kib = (bytes + 1023) / 1024;
+  const platform::CivilDate today = env->LocalDate();
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d%02d%02d", today.year, today.month, today.day);
+  // A file name cannot hold a double quote, so quoting the path keeps any folder in one piece.
+  const std::string uninstall =
+      "powershell -ExecutionPolicy ByPass -File \"" + uninstall_path + "\"";
+  return env->WriteRegistryValues(
+      platform::RegistryRoot::kLocalMachine, kUninstallKeyPath,
+      {
+          {"DisplayVersion", s.version},
+          {"Publisher", "Corvane"},
+          {"InstallLocation", program_folder},
+          {"DisplayIcon", tool_path + ",0"},
+          {"UninstallString", uninstall},
+          {"QuietUninstallString", uninstall + " -noPrompt"},
+          {"NoModify", 1u},
+          {"NoRepair", 1u},
+          {"EstimatedSize", static_cast<std::uint32_t>(kib > 0xFFFFFFFFu ? 0xFFFFFFFFu : kib)},
+          {"InstallDate", date},
+          // Last: Settings > Apps lists a key only once it has a name.
+          {"DisplayName", "Corvane"},
+      });
+}
+
 // The steps of Install, in order; step 2 may set a .NET switch of `s`.
-base::Error RunSteps(InstallSettings& s, platform::Env* env, std::ostream& out) {
+base::Error RunSteps(InstallSettings& s, platform::Env* env, std::ostream& out,
+                     std::ostream& warnings) {
   base::Error err = CheckPreviousInstallation(env);
   if (err.ok()) err = SettleDotnetTarget(&s);
   std::string start_menu, home_folder, program_folder;
@@ -134,6 +175,7 @@ base::Error RunSteps(InstallSettings& s, platform::Env* env, std::ostream& out) 
   const std::string tool_path = base::path::Join({program_folder, "cv.exe"});
   const std::string install_path = base::path::Join({program_folder, "install.ps1"});
   const std::string uninstall_path = base::path::Join({program_folder, "uninstall.ps1"});
+  storefs::RemoveTemporaries(program_folder, {"cv.exe", "install.ps1", "uninstall.ps1"}, env);
   err = PlaceTool(tool_path, env, out);
   if (!err.ok()) return err;
 
@@ -154,6 +196,13 @@ base::Error RunSteps(InstallSettings& s, platform::Env* env, std::ostream& out) 
                   program_folder, "-startMenuEntries", start_menu, "-homeDirectory", home_folder});
   if (!err.ok()) return base::Wrap(err, "Couldn't install start menu shortcuts");
 
+  // The product is installed without it; only the entry in Settings > Apps is missing.
+  err = RegisterApp(s, program_folder, tool_path, uninstall_path, env);
+  if (!err.ok()) {
+    warnings << base::Format("Warning: Couldn't add Corvane to Apps & features: %v\n", err);
+    warnings.flush();
+  }
+
   out << "All done.\n";
   out.flush();
   return base::Error();
@@ -162,8 +211,8 @@ base::Error RunSteps(InstallSettings& s, platform::Env* env, std::ostream& out) 
 }  // namespace
 
 base::Error Install(InstallSettings settings, platform::Env* env, std::ostream& out,
-                    InstallSettings* settled) {
-  base::Error err = RunSteps(settings, env, out);
+                    std::ostream& warnings, InstallSettings* settled) {
+  base::Error err = RunSteps(settings, env, out, warnings);
   if (settled != nullptr) *settled = std::move(settings);
   return err;
 }

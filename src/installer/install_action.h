@@ -1,7 +1,7 @@
 // The install action: refuses to run over a recorded installation, settles the .NET target and
-// the three folders, places cv.exe, has it install the .NET agent, places both scripts and runs
-// the install script. Progress goes to `out`; the first failure comes back as an error value and
-// nothing done before it is undone.
+// the three folders, places cv.exe, has it install the .NET agent, places both scripts, runs
+// the install script and adds the product to Settings > Apps. Progress goes to `out`; the first
+// failure comes back as an error value and nothing done before it is undone.
 //
 // InstallerApp::actionRun (installer_app.cc) calls Install with the application's option values
 // and its Env; tests call Install with an in-memory Env.
@@ -26,16 +26,24 @@ struct InstallSettings {
   std::string start_menu_entries;
   bool start_menu_entries_set = false;  // --start-menu-entries was on the command line
   std::string default_dotnet_choice = "dotnet-core";
+  std::string version;  // shown in Settings > Apps
 };
+
+// The key of the product's entry in Settings > Apps (Apps & features), below HKEY_LOCAL_MACHINE.
+inline constexpr std::string_view kUninstallKeyPath =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvane";
 
 // Runs the install steps in order against `env`, writing progress to `out` (flushed before each
 // child process so that the child's output lands after it). When neither .NET switch is set, the
 // steps set one from default_dotnet_choice; `settled`, if given, receives the settings as the
-// steps left them, on success and on failure alike.
-// On success the program folder holds cv.exe, install.ps1 and uninstall.ps1 and both children
-// exited with 0. On failure returns the first step's error with its context text.
+// steps left them, on success and on failure alike. Temporaries that an interrupted earlier run
+// left in the program folder are removed once the folder exists.
+// On success the program folder holds cv.exe, install.ps1 and uninstall.ps1, both children
+// exited with 0, and the Apps & features entry is written; if it cannot be, one line on
+// `warnings` says so and the run still succeeds. On failure returns the first step's error with
+// its context text.
 base::Error Install(InstallSettings settings, platform::Env* env, std::ostream& out,
-                    InstallSettings* settled = nullptr);
+                    std::ostream& warnings, InstallSettings* settled = nullptr);
 
 }  // namespace installer
 

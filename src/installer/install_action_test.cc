@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "base/path.h"
 #include "installer/assets.h"
+#include "platform/testing/fault_env.h"
 #include "platform/testing/mem_env.h"
 
 namespace installer {
@@ -14,6 +16,23 @@ namespace {
 using platform::MemEnv;
 
 std::string Join(std::string_view a, std::string_view b) { return base::path::Join({a, b}); }
+
+// The random part of a temporary's name as "*", so that logs and messages compare exactly.
+std::string Tmp(std::string text) {
+  constexpr std::string_view kMark = ".tmp-";
+  for (std::size_t at = text.find(kMark); at != std::string::npos; at = text.find(kMark, at + 1)) {
+    const std::size_t digits = at + kMark.size();
+    if (text.size() - digits >= 16 &&
+        text.find_first_not_of("0123456789abcdef", digits) >= digits + 16) {
+      text.replace(digits, 16, "*");
+    }
+  }
+  return text;
+}
+std::vector<std::string> Tmp(std::vector<std::string> lines) {
+  for (std::string& line : lines) line = Tmp(line);
+  return lines;
+}
 
 // Remembers what had been flushed when each child started.
 class FlushTrackingBuf : public std::stringbuf {
@@ -29,7 +48,7 @@ class FlushTrackingBuf : public std::stringbuf {
 
 class InstallTest : public testing::Test {
  public:  // the case tables below reach into the fixture
-  InstallTest() : out_(&buf_) { Reset(); }
+  InstallTest() : out_(&buf_), faults_(&env_) { Reset(); }
 
   // A machine with no installation, the usual variables and a profile; options as given by
   // --install-directory alone.
@@ -44,12 +63,21 @@ class InstallTest : public testing::Test {
     };
     settings_ = InstallSettings();
     settings_.install_directory = kFolder;
+    settings_.version = "v1.2.3";
     settled_ = InstallSettings();
     buf_.str("");
+    warnings_.str("");
+    faults_.calls.clear();
+    faults_.fail_on.clear();
+    faults_.fail_at = 0;
   }
 
-  base::Error Run() { return Install(settings_, &env_, out_, &settled_); }
+  base::Error Run() { return Install(settings_, &faults_, out_, warnings_, &settled_); }
   std::string Out() const { return buf_.str(); }
+  std::string Value(std::string_view name) const {
+    auto it = env_.registry.find(std::string(kUninstallKeyPath) + "\\" + std::string(name));
+    return it == env_.registry.end() ? "<absent>" : it->second;
+  }
 
   const std::string kFolder = "D:\\Apps\\Cor vane (x86) \xC3\xA9t\xC3\xA9";
   const std::string kTool = Join(kFolder, "cv.exe");
@@ -58,6 +86,8 @@ class InstallTest : public testing::Test {
   MemEnv env_;
   FlushTrackingBuf buf_;
   std::ostream out_;
+  std::ostringstream warnings_;
+  platform::FaultEnv faults_;  // fails nothing unless a test names a call
   InstallSettings settings_;
   InstallSettings settled_;  // as the steps left settings_
   std::vector<bool> flushed_at_run_;
@@ -74,10 +104,15 @@ TEST_F(InstallTest, FullRunPlacesFilesRunsChildrenAndReports) {
   EXPECT_EQ(Out(), "Copying cv.exe into " + kTool + "...\nCopying install.ps1 into " + kInstall +
                        "...\nCopying uninstall.ps1 into " + kUninstall +
                        "...\nInstalling start menu shortcuts...All done.\n");
-  EXPECT_EQ(env_.log, (std::vector<std::string>{
-                          "mkdir " + kFolder, "write " + kTool, "sync " + kTool, "run " + kTool,
-                          "write " + kInstall, "sync " + kInstall, "write " + kUninstall,
-                          "sync " + kUninstall, "run powershell"}));
+  // Each file appears under its name in one step, complete and flushed.
+  EXPECT_EQ(Tmp(env_.log),
+            (std::vector<std::string>{
+                "mkdir " + kFolder, "create " + kTool + ".tmp-*", "sync " + kTool + ".tmp-*",
+                "rename " + kTool + ".tmp-* " + kTool, "run " + kTool,
+                "create " + kInstall + ".tmp-*", "sync " + kInstall + ".tmp-*",
+                "rename " + kInstall + ".tmp-* " + kInstall, "create " + kUninstall + ".tmp-*",
+                "sync " + kUninstall + ".tmp-*", "rename " + kUninstall + ".tmp-* " + kUninstall,
+                "run powershell", "registry " + std::string(kUninstallKeyPath)}));
   ASSERT_EQ(env_.runs.size(), 2u);
   EXPECT_EQ(env_.runs[0].args,
             (std::vector<std::string>{"install", "--dotnet-core", "dotnet-agent"}));
@@ -93,6 +128,85 @@ TEST_F(InstallTest, FullRunPlacesFilesRunsChildrenAndReports) {
   EXPECT_EQ(env_.files[kUninstall], AssetBytes(kUninstallScriptAsset));
   EXPECT_TRUE(settled_.dotnet_core);
   EXPECT_FALSE(settled_.dotnet_framework);
+  EXPECT_EQ(env_.files.size(), 3u);  // no temporaries left
+  EXPECT_EQ(warnings_.str(), "");
+}
+
+// Settings > Apps: every value, for a folder whose name has blanks, parentheses and non-ASCII
+// letters. The size counts the files of the program folder, rounded up to KiB.
+TEST_F(InstallTest, AppsAndFeaturesEntry) {
+  env_.dirs.insert(Join(kFolder, "agent"));  // a subfolder does not count
+  env_.files[Join(kFolder, "notes.txt")] = std::string(1000, 'n');
+  env_.today = {2031, 2, 3};
+  ASSERT_TRUE(Run().ok());
+  const std::string uninstall = "powershell -ExecutionPolicy ByPass -File \"" + kUninstall + "\"";
+  const std::map<std::string, std::string> want = {
+      {"DisplayName", "Corvane"},
+      {"DisplayVersion", "v1.2.3"},
+      {"Publisher", "Corvane"},
+      {"InstallLocation", kFolder},
+      {"DisplayIcon", kTool + ",0"},
+      {"UninstallString", uninstall},
+      {"QuietUninstallString", uninstall + " -noPrompt"},
+      {"InstallDate", "20310203"},
+  };
+  for (const auto& [name, value] : want) EXPECT_EQ(Value(name), value) << name;
+  const std::uint64_t bytes = AssetBytes(kCvExeAsset).size() +
+                              AssetBytes(kInstallScriptAsset).size() +
+                              AssetBytes(kUninstallScriptAsset).size() + 1000;
+  const std::string key = std::string(kUninstallKeyPath) + "\\";
+  EXPECT_EQ(env_.registry_numbers,
+            (std::map<std::string, std::uint32_t, std::less<>>{
+                {key + "EstimatedSize", static_cast<std::uint32_t>((bytes + 1023) / 1024)},
+                {key + "NoModify", 1},
+                {key + "NoRepair", 1}}));
+  EXPECT_EQ(env_.registry.size(), want.size());
+}
+
+// Without the entry the product still works: whichever call after the install script fails, the
+// run succeeds with its usual output, and one line on the warnings stream says what is
+// missing.
+TEST_F(InstallTest, EntryThatCannotBeWrittenOnlyWarns) {
+  ASSERT_TRUE(Run().ok());
+  const std::string clean_out = Out();
+  const std::vector<std::string> calls = faults_.calls;
+  const auto script = std::find(calls.begin(), calls.end(), "run powershell");
+  ASSERT_NE(script, calls.end());
+  ASSERT_EQ(calls.end() - script, 3);  // the script, the folder's listing, the entry
+  for (auto call = script + 1; call != calls.end(); ++call) {
+    SCOPED_TRACE(*call);
+    Reset();
+    faults_.fail_at = static_cast<int>(call - calls.begin()) + 1;
+    ASSERT_TRUE(Run().ok());
+    EXPECT_EQ(Out(), clean_out);
+    const std::string warning = warnings_.str();
+    EXPECT_TRUE(warning.starts_with("Warning: Couldn't add Corvane to Apps & features: "))
+        << warning;
+    EXPECT_NE(warning.find("injected fault"), std::string::npos) << warning;
+    EXPECT_EQ(warning.find('\n'), warning.size() - 1) << warning;
+    EXPECT_EQ(Value("DisplayName"), "<absent>");
+  }
+}
+
+// What an interrupted run left in the program folder goes; what is not ours stays.
+TEST_F(InstallTest, LeftoverTemporariesAreRemoved) {
+  env_.dirs.insert(kFolder);
+  const std::vector<std::string> ours = {kTool + ".tmp-0123456789abcdef",
+                                         kInstall + ".tmp-fedcba9876543210",
+                                         kUninstall + ".tmp-00000000ffffffff"};
+  const std::vector<std::string> not_ours = {
+      kTool + ".tmp-0123456789ABCDEF", Join(kFolder, "other.exe.tmp-0123456789abcdef"),
+      kTool + ".tmp-0123456789abcde",  kTool + ".tmp-0123456789abcdef0",
+      kTool + ".tmpx0123456789abcdef", Join(kFolder, "cv.exe.tmp-0123456789abcdeg")};
+  for (const std::string& f : ours) env_.files[f] = "partial";
+  for (const std::string& f : not_ours) env_.files[f] = "kept";
+  const std::string folder_like_ours = kTool + ".tmp-aaaaaaaaaaaaaaaa";
+  env_.dirs.insert(folder_like_ours);
+  ASSERT_TRUE(Run().ok());
+  for (const std::string& f : ours) EXPECT_EQ(env_.files.count(f), 0u) << f;
+  for (const std::string& f : not_ours) EXPECT_EQ(env_.files[f], "kept") << f;
+  EXPECT_EQ(env_.dirs.count(folder_like_ours), 1u);
+  EXPECT_TRUE(env_.files[kTool] == AssetBytes(kCvExeAsset));
 }
 
 #ifdef _WIN32
@@ -187,8 +301,12 @@ TEST_F(InstallTest, LaterFailuresAreWrappedAndNothingIsRolledBack) {
        "Create directory for Corvane program files: " + cause.message(),
        {}},
       {"tool write",
-       [&](InstallTest* t) { t->env_.fail_open[t->kTool] = cause; },
-       "Couldn't write cv.exe: " + cause.message(),
+       [](InstallTest* t) { t->faults_.fail_on = "write " + t->kTool + ".tmp-"; },
+       "Couldn't write cv.exe: write " + kTool + ": injected fault",
+       {}},
+      {"tool rename",
+       [](InstallTest* t) { t->faults_.fail_on = "rename " + t->kTool; },
+       "Couldn't write cv.exe: rename " + kTool + ".tmp-* " + kTool + ": injected fault",
        {}},
       {"agent exit",
        [](InstallTest* t) {
@@ -222,8 +340,8 @@ TEST_F(InstallTest, LaterFailuresAreWrappedAndNothingIsRolledBack) {
        "Couldn't remove existing install.ps1: " + cause.message(),
        {"cv.exe", "install.ps1"}},
       {"install.ps1 write",
-       [&](InstallTest* t) { t->env_.fail_open[t->kInstall] = cause; },
-       "Couldn't set permissions on install.ps1: " + cause.message(),
+       [](InstallTest* t) { t->faults_.fail_on = "sync " + t->kInstall + ".tmp-"; },
+       "Couldn't set permissions on install.ps1: sync " + kInstall + ": injected fault",
        {"cv.exe"}},
       {"uninstall.ps1 remove",
        [&](InstallTest* t) {
@@ -233,8 +351,8 @@ TEST_F(InstallTest, LaterFailuresAreWrappedAndNothingIsRolledBack) {
        "Couldn't remove existing uninstall.ps1: " + cause.message(),
        {"cv.exe", "install.ps1", "uninstall.ps1"}},
       {"uninstall.ps1 write",
-       [&](InstallTest* t) { t->env_.fail_open[t->kUninstall] = cause; },
-       "Couldn't set permissions on uninstall.ps1: " + cause.message(),
+       [](InstallTest* t) { t->faults_.fail_on = "create " + t->kUninstall + ".tmp-"; },
+       "Couldn't set permissions on uninstall.ps1: open " + kUninstall + ": injected fault",
        {"cv.exe", "install.ps1"}},
       {"script exit",
        [](InstallTest* t) {
@@ -250,7 +368,9 @@ TEST_F(InstallTest, LaterFailuresAreWrappedAndNothingIsRolledBack) {
     SCOPED_TRACE(c.name);
     Reset();
     c.setup(this);
-    EXPECT_EQ(Run().message(), c.want);
+    EXPECT_EQ(Tmp(Run().message()), c.want);
+    EXPECT_EQ(env_.registry.size(), 0u);  // no Apps & features entry
+    // No temporary is left, and what is there is complete.
     std::vector<std::string> left;
     for (const auto& [path, content] : env_.files) {
       left.push_back(std::string(base::path::BaseName(path)));

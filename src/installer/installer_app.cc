@@ -80,8 +80,9 @@ base::Error InstallerApp::actionRun(cli::Context* context) {
   settings.start_menu_entries = flagStartMenuEntries;
   settings.start_menu_entries_set = context->IsSet("start-menu-entries");
   settings.default_dotnet_choice = DefaultDotnetChoice;
+  settings.version = Version;
   InstallSettings settled;
-  base::Error err = Install(std::move(settings), env, std::cout, &settled);
+  base::Error err = Install(std::move(settings), env, std::cout, std::cerr, &settled);
   flagDotnetCore = settled.dotnet_core;
   flagDotnetFramework = settled.dotnet_framework;
   return err;

@@ -38,7 +38,8 @@ class InstallerApp {
   int run(const std::vector<std::string>& arguments);
 
   // The install action: Install (install_action.h) with the option values, the build's
-  // DefaultDotnetChoice and `env`, writing progress to standard output. Sets flagDotnetCore or
+  // DefaultDotnetChoice and Version and `env`, writing progress to standard output and a
+  // warning, if any, to standard error. Sets flagDotnetCore or
   // flagDotnetFramework when neither was given and the run got as far as choosing.
   base::Error actionRun(cli::Context* context);
 };

@@ -1,5 +1,5 @@
 // The operating system as the rest of the program sees it: environment, accounts, registry,
-// files and child processes. One interface, a default instance for the running platform
+// files, child processes and the date. One interface, a default instance for the running platform
 // (env_win32.cc or env_posix.cc; child processes in process_*.cc), and EnvWrapper, which
 // forwards every call so that a test can override just the ones it cares about. Tests use the
 // in-memory Env of testing/mem_env.h.
@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/error.h"
@@ -30,6 +31,26 @@ struct FileStatus {
   bool is_dir = false;
   std::uint64_t size = 0;
   std::int64_t mod_time_unix_ns = 0;
+};
+
+// One entry of a folder, as the folder itself records it: a link (symbolic link, junction or any
+// other reparse point) is described as the link, never as what it points at.
+struct DirEntry {
+  std::string name;
+  bool is_dir = false;
+  bool is_link = false;
+  std::uint64_t size = 0;  // of a file that is not a link
+};
+
+// A registry value to write: text (REG_SZ) or a number (REG_DWORD).
+struct RegistryValue {
+  std::string name;
+  std::variant<std::string, std::uint32_t> data;
+};
+
+// A calendar date.
+struct CivilDate {
+  int year = 0, month = 0, day = 0;
 };
 
 // A file opened for writing.
@@ -100,6 +121,12 @@ class Env {
   // POSIX always) returns the error and *value is empty.
   virtual base::Error ReadRegistryString(RegistryRoot root, std::string_view key_path,
                                          std::string_view value_name, std::string* value) = 0;
+  // Creates root\key_path with its missing parents in the 64-bit view, if absent, and sets
+  // `values` in order.
+  // On failure (on POSIX always) returns the first error; a key this call created is removed
+  // again, and the values of a key that existed before may be partly set.
+  virtual base::Error WriteRegistryValues(RegistryRoot root, std::string_view key_path,
+                                          const std::vector<RegistryValue>& values) = 0;
 
   // Status of a path.
   // On success fills *status. On failure returns the error; for a missing path IsNotExist() is
@@ -121,6 +148,23 @@ class Env {
   // On success stores the open file in *file. On failure returns the error and *file is left.
   virtual base::Error OpenForWrite(std::string_view path, std::uint32_t perm,
                                    std::unique_ptr<WritableFile>* file) = 0;
+  // Creates a file that did not exist and opens it for writing only (permission bits as in
+  // OpenForWrite). Anything already at `path`, a link included, makes it fail: nothing that
+  // someone else put there is written through.
+  // On success stores the open file in *file. On failure returns the error (for an existing
+  // path IsExist() is true of it) and *file is left.
+  virtual base::Error CreateNewFile(std::string_view path, std::uint32_t perm,
+                                    std::unique_ptr<WritableFile>* file) = 0;
+  // Renames file `from` to `to` in one step, replacing a file at `to`, and makes the rename
+  // durable (Windows: write-through; POSIX: the folder of `to` is synced). Both are in one
+  // folder or volume.
+  // On success `to` holds what `from` held. On failure returns the error; if the rename itself
+  // failed, both names are as they were.
+  virtual base::Error RenameFile(std::string_view from, std::string_view to) = 0;
+  // The entries of a folder, without "." and "..", in no particular order. Links are not
+  // followed.
+  // On success stores them in *entries. On failure returns the error.
+  virtual base::Error ListDirectory(std::string_view path, std::vector<DirEntry>* entries) = 0;
   // The full path of the running executable.
   // On success stores it in *path. On failure returns the system's error.
   virtual base::Error ExecutablePath(std::string* path) = 0;
@@ -134,6 +178,9 @@ class Env {
   // On success *exit_code holds its exit code, whatever it is. On failure (the program cannot
   // be found or started) returns the error.
   virtual base::Error RunProcess(const ProcessSpec& launch, int* exit_code) = 0;
+
+  // Today's date in the local time zone.
+  virtual CivilDate LocalDate() = 0;
 
   // Ends the process at once with `status`, after flushing the C and C++ runtimes' streams.
   [[noreturn]] virtual void Exit(int status) = 0;
@@ -155,6 +202,10 @@ class EnvWrapper : public Env {
                                  std::string_view value_name, std::string* value) override {
     return target_->ReadRegistryString(root, key_path, value_name, value);
   }
+  base::Error WriteRegistryValues(RegistryRoot root, std::string_view key_path,
+                                  const std::vector<RegistryValue>& values) override {
+    return target_->WriteRegistryValues(root, key_path, values);
+  }
   base::Error Stat(std::string_view path, FileStatus* status) override {
     return target_->Stat(path, status);
   }
@@ -169,6 +220,16 @@ class EnvWrapper : public Env {
                            std::unique_ptr<WritableFile>* file) override {
     return target_->OpenForWrite(path, perm, file);
   }
+  base::Error CreateNewFile(std::string_view path, std::uint32_t perm,
+                            std::unique_ptr<WritableFile>* file) override {
+    return target_->CreateNewFile(path, perm, file);
+  }
+  base::Error RenameFile(std::string_view from, std::string_view to) override {
+    return target_->RenameFile(from, to);
+  }
+  base::Error ListDirectory(std::string_view path, std::vector<DirEntry>* entries) override {
+    return target_->ListDirectory(path, entries);
+  }
   base::Error ExecutablePath(std::string* path) override { return target_->ExecutablePath(path); }
   base::Error FindProgram(std::string_view name, std::string* path) override {
     return target_->FindProgram(name, path);
@@ -176,6 +237,7 @@ class EnvWrapper : public Env {
   base::Error RunProcess(const ProcessSpec& launch, int* exit_code) override {
     return target_->RunProcess(launch, exit_code);
   }
+  CivilDate LocalDate() override { return target_->LocalDate(); }
   [[noreturn]] void Exit(int status) override {
     target_->Exit(status);
     std::abort();  // not reached; tells the compiler the call does not return

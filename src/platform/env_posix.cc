@@ -1,6 +1,7 @@
 // The Env of POSIX systems (the native build, where the program's logic is tested). There is no
 // registry; everything else maps onto the usual system calls, with errno texts from strerror.
 // Child processes live in process_posix.cc.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 
 #include "base/path.h"
@@ -57,6 +59,20 @@ class PosixWritableFile final : public WritableFile {
 };
 
 class PosixEnv final : public Env {
+ private:
+  // Opens for writing only, creating the file; `mode` adds O_TRUNC or O_EXCL.
+  static base::Error Open(std::string_view path, int mode, std::uint32_t perm,
+                          std::unique_ptr<WritableFile>* file) {
+    std::string p(path);
+    int fd;
+    do {
+      fd = ::open(p.c_str(), O_WRONLY | O_CREAT | mode | O_CLOEXEC, static_cast<mode_t>(perm));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return MakeOsError("open", p, errno);
+    *file = std::make_unique<PosixWritableFile>(fd, p);
+    return {};
+  }
+
  public:
   std::optional<std::string> GetEnv(std::string_view name) override {
     const char* value = std::getenv(std::string(name).c_str());
@@ -78,6 +94,11 @@ class PosixEnv final : public Env {
   base::Error ReadRegistryString(RegistryRoot, std::string_view, std::string_view,
                                  std::string* value) override {
     value->clear();
+    return base::NewError("registry is not available on this platform");
+  }
+
+  base::Error WriteRegistryValues(RegistryRoot, std::string_view,
+                                  const std::vector<RegistryValue>&) override {
     return base::NewError("registry is not available on this platform");
   }
 
@@ -142,14 +163,59 @@ class PosixEnv final : public Env {
 
   base::Error OpenForWrite(std::string_view path, std::uint32_t perm,
                            std::unique_ptr<WritableFile>* file) override {
-    std::string p(path);
-    int fd;
-    do {
-      fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(perm));
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return MakeOsError("open", p, errno);
-    *file = std::make_unique<PosixWritableFile>(fd, p);
+    return Open(path, O_TRUNC, perm, file);
+  }
+
+  base::Error CreateNewFile(std::string_view path, std::uint32_t perm,
+                            std::unique_ptr<WritableFile>* file) override {
+    // O_EXCL also fails on a link at `path`, dangling or not.
+    return Open(path, O_EXCL, perm, file);
+  }
+
+  base::Error RenameFile(std::string_view from, std::string_view to) override {
+    std::string f(from), t(to);
+    if (::rename(f.c_str(), t.c_str()) != 0) return MakeOsError("rename", f + " " + t, errno);
+    // The new name reaches the disk with its folder.
+    std::size_t slash = t.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : t.substr(0, slash);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return MakeOsError("open", dir, errno);
+    int rc = ::fsync(fd);
+    int saved = errno;
+    ::close(fd);
+    if (rc != 0) return MakeOsError("sync", dir, saved);
     return {};
+  }
+
+  base::Error ListDirectory(std::string_view path, std::vector<DirEntry>* entries) override {
+    std::string p(path);
+    DIR* dir = ::opendir(p.c_str());
+    if (dir == nullptr) return MakeOsError("open", p, errno);
+    entries->clear();
+    base::Error err;
+    for (;;) {
+      errno = 0;
+      struct dirent* d = ::readdir(dir);
+      if (d == nullptr) {
+        if (errno != 0) err = MakeOsError("read", p, errno);
+        break;
+      }
+      std::string name = d->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st;
+      if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;  // removed meanwhile
+        err = MakeOsError("stat", base::path::PosixJoin({p, name}), errno);
+        break;
+      }
+      entries->push_back(
+          {.name = name,
+           .is_dir = S_ISDIR(st.st_mode),
+           .is_link = S_ISLNK(st.st_mode),
+           .size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0});
+    }
+    ::closedir(dir);
+    return err;
   }
 
   base::Error ExecutablePath(std::string* path) override {
@@ -167,6 +233,13 @@ class PosixEnv final : public Env {
 
   base::Error RunProcess(const ProcessSpec& launch, int* exit_code) override {
     return platform::RunProcess(this, launch, exit_code);
+  }
+
+  CivilDate LocalDate() override {
+    std::time_t now = std::time(nullptr);
+    struct tm local {};
+    ::localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
   }
 
   [[noreturn]] void Exit(int status) override {

@@ -2,6 +2,8 @@
 // build, under Wine.
 #include "platform/env.h"
 
+#include <ctime>
+#include <map>
 #include <random>
 #include <string>
 
@@ -135,6 +137,113 @@ TEST_F(EnvFilesTest, CreateDirectoriesThroughFileFails) {
   err = env_->CreateDirectories(base::path::Join({file, "sub"}), 0700);
   ASSERT_FALSE(err.ok());
   EXPECT_NE(err.message().find("plain"), std::string::npos) << err.message();
+}
+
+TEST_F(EnvFilesTest, CreateNewFileNeverOpensWhatIsThere) {
+  const std::string path = Path("new.txt");
+  std::unique_ptr<WritableFile> f;
+  ASSERT_TRUE(env_->CreateNewFile(path, 0700, &f).ok());
+  std::size_t written = 0;
+  ASSERT_TRUE(f->Write("fresh", 5, &written).ok());
+  ASSERT_TRUE(f->Close().ok());
+
+  std::unique_ptr<WritableFile> again;
+  base::Error err = env_->CreateNewFile(path, 0700, &again);
+  EXPECT_TRUE(IsExist(err)) << err.message();
+  EXPECT_THAT(err.message(), StartsWith("open " + path + ": "));
+  EXPECT_EQ(again, nullptr);
+  std::string contents;
+  ASSERT_TRUE(env_->ReadFile(path, &contents).ok());
+  EXPECT_EQ(contents, "fresh");
+
+  const std::string folder = Path("folder");
+  ASSERT_TRUE(env_->CreateDirectories(folder, 0700).ok());
+  EXPECT_FALSE(env_->CreateNewFile(folder, 0700, &again).ok());
+  FileStatus st;
+  ASSERT_TRUE(env_->Stat(folder, &st).ok());
+  EXPECT_TRUE(st.is_dir);
+}
+
+#ifndef _WIN32
+// A link planted where a new file is to be made is not followed, even when its target does not
+// exist yet.
+TEST_F(EnvFilesTest, CreateNewFileRefusesLinks) {
+  const std::string target = Path("target.txt");
+  const std::string link = Path("link.txt");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  std::unique_ptr<WritableFile> f;
+  EXPECT_TRUE(IsExist(env_->CreateNewFile(link, 0700, &f)));
+  FileStatus st;
+  EXPECT_TRUE(IsNotExist(env_->Stat(target, &st)));
+}
+#endif
+
+TEST_F(EnvFilesTest, RenameFileReplacesInOneStep) {
+  const std::string from = Path("from.tmp"), to = Path("to.txt");
+  WriteAll(from, "new");
+  WriteAll(to, "old and longer");
+  ASSERT_TRUE(env_->RenameFile(from, to).ok());
+  std::string contents;
+  ASSERT_TRUE(env_->ReadFile(to, &contents).ok());
+  EXPECT_EQ(contents, "new");
+  FileStatus st;
+  EXPECT_TRUE(IsNotExist(env_->Stat(from, &st)));
+
+  // Onto a folder: refused, both stay.
+  const std::string folder = Path("folder");
+  ASSERT_TRUE(env_->CreateDirectories(base::path::Join({folder, "inner"}), 0700).ok());
+  base::Error err = env_->RenameFile(to, folder);
+  ASSERT_FALSE(err.ok());
+  EXPECT_THAT(err.message(), StartsWith("rename " + to + " " + folder + ": "));
+  ExpectCleanSystemText(err.message());
+  EXPECT_TRUE(env_->Stat(to, &st).ok());
+  EXPECT_TRUE(env_->Stat(base::path::Join({folder, "inner"}), &st).ok());
+
+  err = env_->RenameFile(from, to);
+  EXPECT_TRUE(IsNotExist(err)) << err.message();
+}
+
+TEST_F(EnvFilesTest, ListDirectoryNamesFilesAndFolders) {
+  WriteAll(Path("a.txt"), "12345");
+  WriteAll(Path("b \xC3\xA9t\xC3\xA9.bin"), "");
+  ASSERT_TRUE(env_->CreateDirectories(Path("sub/deeper"), 0700).ok());
+#ifndef _WIN32
+  ASSERT_EQ(::symlink(Path("sub").c_str(), Path("link").c_str()), 0);
+#endif
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(env_->ListDirectory(dir_, &entries).ok());
+  std::map<std::string, std::string> seen;  // name -> kind and size
+  for (const DirEntry& e : entries) {
+    seen[e.name] = std::string(e.is_link  ? "link"
+                               : e.is_dir ? "dir"
+                                          : "file") +
+                   " " + std::to_string(e.size);
+  }
+  std::map<std::string, std::string> want = {
+      {"a.txt", "file 5"}, {"b \xC3\xA9t\xC3\xA9.bin", "file 0"}, {"sub", "dir 0"}};
+#ifndef _WIN32
+  want["link"] = "link 0";
+#endif
+  EXPECT_EQ(seen, want);
+
+  ASSERT_TRUE(env_->ListDirectory(Path("sub/deeper"), &entries).ok());
+  EXPECT_TRUE(entries.empty());
+  base::Error err = env_->ListDirectory(Path("missing"), &entries);
+  EXPECT_TRUE(IsNotExist(err)) << err.message();
+  EXPECT_THAT(err.message(), StartsWith("open " + Path("missing") + ": "));
+}
+
+TEST(EnvTest, LocalDateIsTodaysLocalDate) {
+  auto today = [] {
+    std::time_t now = std::time(nullptr);
+    std::tm local = *std::localtime(&now);
+    return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+  };
+  const int before = today();
+  const CivilDate date = Env::Default()->LocalDate();
+  const int after = today();
+  const int got = date.year * 10000 + date.month * 100 + date.day;
+  EXPECT_TRUE(got == before || got == after) << got << " " << before;
 }
 
 TEST(EnvTest, ExecutablePathNamesThisTest) {

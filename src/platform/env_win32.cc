@@ -125,6 +125,15 @@ GetUserProfileDirectoryFn LoadGetUserProfileDirectory() {
 }
 
 class Win32Env final : public Env {
+  // Creates or opens a file for writing. The read-only attribute (no owner-write bit in `perm`)
+  // applies only when the file is created, as POSIX applies the mode.
+  static UniqueHandle Create(std::string_view path, std::uint32_t perm, DWORD disposition,
+                             DWORD share) {
+    const DWORD attrs = (perm & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+    return UniqueHandle(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, share, nullptr,
+                                      disposition, attrs, nullptr));
+  }
+
  public:
   std::optional<std::string> GetEnv(std::string_view name) override {
     const std::wstring wname = Wide(name);
@@ -174,6 +183,42 @@ class Win32Env final : public Env {
                                  KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.out());
     if (rc != ERROR_SUCCESS) return MakeOsError("open registry key", key_path, rc);
     return QueryString(key.get(), value_name, value);
+  }
+
+  base::Error WriteRegistryValues(RegistryRoot root, std::string_view key_path,
+                                  const std::vector<RegistryValue>& values) override {
+    const std::wstring wpath = Wide(key_path);
+    DWORD disposition = 0;
+    base::Error err;
+    {
+      UniqueHkey key;
+      LSTATUS rc =
+          ::RegCreateKeyExW(RootKey(root), wpath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, key.out(), &disposition);
+      if (rc != ERROR_SUCCESS) return MakeOsError("create registry key", key_path, rc);
+      for (const RegistryValue& v : values) {
+        const std::wstring name = Wide(v.name);
+        if (const std::string* text = std::get_if<std::string>(&v.data)) {
+          const std::wstring w = Wide(*text);
+          rc = ::RegSetValueExW(key.get(), name.c_str(), 0, REG_SZ,
+                                reinterpret_cast<const BYTE*>(w.c_str()),
+                                static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
+        } else {
+          const DWORD number = std::get<std::uint32_t>(v.data);
+          rc = ::RegSetValueExW(key.get(), name.c_str(), 0, REG_DWORD,
+                                reinterpret_cast<const BYTE*>(&number), sizeof number);
+        }
+        if (rc != ERROR_SUCCESS) {
+          err = MakeOsError("write registry value", std::string(key_path) + "\\" + v.name, rc);
+          break;
+        }
+      }
+    }
+    // A half-written key of our own would look like a complete one to its readers.
+    if (!err.ok() && disposition == REG_CREATED_NEW_KEY) {
+      ::RegDeleteKeyExW(RootKey(root), wpath.c_str(), KEY_WOW64_64KEY, 0);
+    }
+    return err;
   }
 
   base::Error Stat(std::string_view path, FileStatus* status) override {
@@ -232,16 +277,56 @@ class Win32Env final : public Env {
 
   base::Error OpenForWrite(std::string_view path, std::uint32_t perm,
                            std::unique_ptr<WritableFile>* file) override {
-    // The attribute applies only when the file is created (as POSIX applies the mode).
-    const DWORD attrs = (perm & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-    UniqueHandle h(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, attrs,
-                                 nullptr));
+    UniqueHandle h = Create(path, perm, OPEN_ALWAYS, FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (!h.valid()) return LastError("open", path);
     if (::GetLastError() == ERROR_ALREADY_EXISTS && !::SetEndOfFile(h.get())) {
       return LastError("open", path);
     }
     *file = std::make_unique<Win32WritableFile>(std::move(h), std::string(path));
+    return {};
+  }
+
+  base::Error CreateNewFile(std::string_view path, std::uint32_t perm,
+                            std::unique_ptr<WritableFile>* file) override {
+    // CREATE_NEW also fails on a link at `path`; nobody else may write while we do.
+    UniqueHandle h = Create(path, perm, CREATE_NEW, FILE_SHARE_READ);
+    if (!h.valid()) return LastError("open", path);
+    *file = std::make_unique<Win32WritableFile>(std::move(h), std::string(path));
+    return {};
+  }
+
+  base::Error RenameFile(std::string_view from, std::string_view to) override {
+    if (!::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return LastError("rename", std::string(from) + " " + std::string(to));
+    }
+    return {};
+  }
+
+  base::Error ListDirectory(std::string_view path, std::vector<DirEntry>* entries) override {
+    entries->clear();
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileExW(Wide(base::path::WindowsJoin({path, "*"})).c_str(),
+                                     FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) {
+      // A drive root without entries has not even "." to report.
+      if (::GetLastError() == ERROR_FILE_NOT_FOUND) return {};
+      return LastError("open", path);
+    }
+    do {
+      const std::wstring_view name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const bool is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      entries->push_back({.name = Narrow(name),
+                          .is_dir = is_dir,
+                          .is_link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0,
+                          .size = is_dir ? 0
+                                         : (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                               data.nFileSizeLow});
+    } while (::FindNextFileW(find, &data));
+    const DWORD code = ::GetLastError();
+    ::FindClose(find);
+    if (code != ERROR_NO_MORE_FILES) return MakeOsError("read", path, static_cast<long>(code));
     return {};
   }
 
@@ -265,6 +350,12 @@ class Win32Env final : public Env {
 
   base::Error RunProcess(const ProcessSpec& launch, int* exit_code) override {
     return platform::RunProcess(this, launch, exit_code);
+  }
+
+  CivilDate LocalDate() override {
+    SYSTEMTIME t;
+    ::GetLocalTime(&t);
+    return {t.wYear, t.wMonth, t.wDay};
   }
 
   [[noreturn]] void Exit(int status) override {

@@ -13,6 +13,7 @@
 namespace platform {
 namespace {
 
+using win32::Narrow;
 using win32::UniqueHandle;
 using win32::Wide;
 
@@ -101,6 +102,76 @@ TEST(RegistryKeyTest, MissingKeyFailsToOpen) {
               testing::StartsWith("open registry key SOFTWARE\\CorvaneSysTestAbsent: "));
   ExpectCleanSystemText(err.message());
   EXPECT_EQ(value, "");
+}
+
+// A value as stored: its type and bytes.
+struct RawValue {
+  DWORD type = 0;
+  std::string bytes;
+};
+
+RawValue QueryRaw(const wchar_t* key_path, const wchar_t* name) {
+  RawValue raw;
+  BYTE buf[512];
+  DWORD size = sizeof buf;
+  EXPECT_EQ(::RegGetValueW(HKEY_LOCAL_MACHINE, key_path, name, RRF_RT_ANY | RRF_NOEXPAND, &raw.type,
+                           buf, &size),
+            ERROR_SUCCESS)
+      << Narrow(name);
+  raw.bytes.assign(reinterpret_cast<const char*>(buf), size);
+  return raw;
+}
+
+std::string Utf16Bytes(std::wstring_view text) {
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)) +
+         std::string(2, '\0');
+}
+
+TEST_F(RegistryTest, WriteRegistryValuesCreatesTheKeyAndSetsTextsAndNumbers) {
+  SetText(L"Other", REG_SZ, L"kept");
+  // Into a new subkey (with a missing parent) and into the existing key.
+  for (const char* path :
+       {"SOFTWARE\\CorvaneSysTest\\New \xC3\xA9\\Deeper", "SOFTWARE\\CorvaneSysTest"}) {
+    SCOPED_TRACE(path);
+    base::Error err =
+        Env::Default()->WriteRegistryValues(RegistryRoot::kLocalMachine, path,
+                                            {{"Text", "C:\\Pro gram's \xC3\x9C\x62\x65r\\cv.exe,0"},
+                                             {"Empty", ""},
+                                             {"Number", 0xFFFFFFFEu},
+                                             {"Other", "replaced"}});
+    ASSERT_TRUE(err.ok()) << err.message();
+    const std::wstring wpath = Wide(path);
+    const RawValue text = QueryRaw(wpath.c_str(), L"Text");
+    EXPECT_EQ(text.type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(text.bytes, Utf16Bytes(L"C:\\Pro gram's \u00dcber\\cv.exe,0"));
+    const RawValue empty = QueryRaw(wpath.c_str(), L"Empty");
+    EXPECT_EQ(empty.type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(empty.bytes, std::string(2, '\0'));
+    const RawValue number = QueryRaw(wpath.c_str(), L"Number");
+    EXPECT_EQ(number.type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(number.bytes, std::string("\xFE\xFF\xFF\xFF", 4));
+    EXPECT_EQ(QueryRaw(wpath.c_str(), L"Other").bytes, Utf16Bytes(L"replaced"));
+  }
+  ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\CorvaneSysTest");
+}
+
+// A key below a volatile one cannot be made lasting: the write fails, names the key, and leaves
+// nothing behind.
+TEST(RegistryWriteTest, KeyThatCannotBeCreatedFails) {
+  win32::UniqueHkey parent;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\CorvaneSysTestVolatile", 0, nullptr,
+                              REG_OPTION_VOLATILE, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
+                              parent.out(), nullptr),
+            ERROR_SUCCESS);
+  base::Error err = Env::Default()->WriteRegistryValues(
+      RegistryRoot::kLocalMachine, "SOFTWARE\\CorvaneSysTestVolatile\\Child", {{"A", "b"}});
+  ASSERT_FALSE(err.ok());
+  EXPECT_THAT(err.message(),
+              testing::StartsWith("create registry key SOFTWARE\\CorvaneSysTestVolatile\\Child: "));
+  ExpectCleanSystemText(err.message());
+  win32::UniqueHkey child;
+  EXPECT_NE(::RegOpenKeyExW(parent.get(), L"Child", 0, KEY_READ, child.out()), ERROR_SUCCESS);
+  ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\CorvaneSysTestVolatile", KEY_WOW64_64KEY, 0);
 }
 
 TEST(Win32EnvTest, EmptyVariableIsDefined) {
@@ -263,6 +334,27 @@ TEST(Win32FileTest, OwnerWriteBitDecidesReadOnlyAttributeOfNewFiles) {
   create(writable, 0400);
   EXPECT_EQ(attrs(writable) & FILE_ATTRIBUTE_READONLY, 0u);
   ::SetFileAttributesW(Wide(readonly).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Nobody else may write into a file we are creating, and a name that is taken is refused.
+TEST(Win32FileTest, NewFileIsOursAlone) {
+  Env* env = Env::Default();
+  const std::string path = base::path::Join({MakeTempDir(), "cv.exe.tmp-0"});
+  std::unique_ptr<WritableFile> f;
+  ASSERT_TRUE(env->CreateNewFile(path, 0700, &f).ok());
+  UniqueHandle other(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+  EXPECT_FALSE(other.valid());
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  UniqueHandle reader(::CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr));
+  EXPECT_TRUE(reader.valid());
+  reader.Reset();
+  ASSERT_TRUE(f->Close().ok());
+  base::Error err = env->CreateNewFile(path, 0700, &f);
+  EXPECT_TRUE(IsExist(err)) << err.message();
 }
 
 TEST(Win32ErrorTest, SystemTextHasNoLineBreak) {

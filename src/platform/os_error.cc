@@ -27,6 +27,11 @@ bool IsNotExist(const base::Error& err) {
   return os != nullptr && os->kind() == OsErrorKind::kNotExist;
 }
 
+bool IsExist(const base::Error& err) {
+  const OsError* os = FindOsError(err);
+  return os != nullptr && os->kind() == OsErrorKind::kExist;
+}
+
 bool IsTryAgain(const base::Error& err) {
   const OsError* os = FindOsError(err);
   return os != nullptr && os->kind() == OsErrorKind::kTryAgain;

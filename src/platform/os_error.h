@@ -15,11 +15,17 @@ enum class OsErrorKind { kOther, kNotExist, kExist, kPermission, kTryAgain };
 class OsError final : public base::ErrorImpl {
  public:
   OsError(std::string op, std::string path, std::string system_text, OsErrorKind kind, long code)
-      : op_(std::move(op)), path_(std::move(path)), text_(std::move(system_text)), kind_(kind),
+      : op_(std::move(op)),
+        path_(std::move(path)),
+        text_(std::move(system_text)),
+        kind_(kind),
         code_(code) {}
   std::string Message() const override;
   OsErrorKind kind() const { return kind_; }
   long code() const { return code_; }  // errno or GetLastError()
+  const std::string& op() const { return op_; }
+  const std::string& path() const { return path_; }
+  const std::string& system_text() const { return text_; }
 
  private:
   std::string op_, path_, text_;
@@ -31,6 +37,7 @@ class OsError final : public base::ErrorImpl {
 base::Error MakeOsError(std::string_view op, std::string_view path, long code);
 
 bool IsNotExist(const base::Error& err);
+bool IsExist(const base::Error& err);
 bool IsTryAgain(const base::Error& err);
 
 }  // namespace platform

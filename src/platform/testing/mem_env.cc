@@ -42,6 +42,21 @@ base::Error MemEnv::NotExist(std::string_view op, std::string_view path) {
       std::string(op), std::string(path), "no such file or directory", OsErrorKind::kNotExist, 2));
 }
 
+namespace {
+
+base::Error Exists(std::string_view op, std::string_view path) {
+  return base::Error(std::make_shared<OsError>(std::string(op), std::string(path), "file exists",
+                                               OsErrorKind::kExist, 17));
+}
+
+// The folder part of a path (up to the last '/' or '\'), or "" when it has none.
+std::string_view Parent(std::string_view path) {
+  std::size_t sep = path.find_last_of("/\\");
+  return sep == std::string_view::npos ? std::string_view() : path.substr(0, sep);
+}
+
+}  // namespace
+
 void MemEnv::AddUnreadableFile(std::string_view path) {
   files[std::string(path)] = "";
   fail_read[std::string(path)] = base::Error(std::make_shared<OsError>(
@@ -63,11 +78,34 @@ base::Error MemEnv::UserProfileDir(std::string* dir) {
 base::Error MemEnv::ReadRegistryString(RegistryRoot root, std::string_view key_path,
                                        std::string_view value_name, std::string* value) {
   value->clear();
-  auto it = registry.find(std::string(key_path) + "\\" + std::string(value_name));
+  const std::string name = std::string(key_path) + "\\" + std::string(value_name);
+  auto it = registry.find(name);
+  if (root == RegistryRoot::kLocalMachine && registry_numbers.count(name)) {
+    return base::NewError("read registry value " + std::string(value_name) +
+                          ": unexpected value type 4");
+  }
   if (root != RegistryRoot::kLocalMachine || it == registry.end()) {
     return NotExist("open registry key", key_path);
   }
   *value = it->second;
+  return base::Error();
+}
+
+base::Error MemEnv::WriteRegistryValues(RegistryRoot root, std::string_view key_path,
+                                        const std::vector<RegistryValue>& values) {
+  log.push_back("registry " + std::string(key_path));
+  if (const base::Error* err = ScriptedFailure(fail_registry, key_path)) return *err;
+  if (root != RegistryRoot::kLocalMachine) return base::NewError("registry root not supported");
+  for (const RegistryValue& v : values) {
+    const std::string name = std::string(key_path) + "\\" + v.name;
+    registry.erase(name);
+    registry_numbers.erase(name);
+    if (const std::string* text = std::get_if<std::string>(&v.data)) {
+      registry[name] = *text;
+    } else {
+      registry_numbers[name] = std::get<std::uint32_t>(v.data);
+    }
+  }
   return base::Error();
 }
 
@@ -114,6 +152,49 @@ base::Error MemEnv::OpenForWrite(std::string_view path, std::uint32_t perm,
   *file = std::make_unique<MemFile>(this, std::string(path));
   return base::Error();
 }
+
+base::Error MemEnv::CreateNewFile(std::string_view path, std::uint32_t perm,
+                                  std::unique_ptr<WritableFile>* file) {
+  log.push_back("create " + std::string(path));
+  if (const base::Error* err = ScriptedFailure(fail_open, path)) return *err;
+  if (files.count(path) || dirs.count(path)) return Exists("open", path);
+  files[std::string(path)];
+  *file = std::make_unique<MemFile>(this, std::string(path));
+  return base::Error();
+}
+
+base::Error MemEnv::RenameFile(std::string_view from, std::string_view to) {
+  log.push_back("rename " + std::string(from) + " " + std::string(to));
+  const std::string op_path = std::string(from) + " " + std::string(to);
+  auto it = files.find(from);
+  if (it == files.end()) return NotExist("rename", op_path);
+  if (dirs.count(to)) {
+    return base::Error(
+        std::make_shared<OsError>("rename", op_path, "is a directory", OsErrorKind::kOther, 21));
+  }
+  std::string contents = std::move(it->second);
+  files.erase(it);
+  files[std::string(to)] = std::move(contents);
+  return base::Error();
+}
+
+base::Error MemEnv::ListDirectory(std::string_view path, std::vector<DirEntry>* entries) {
+  if (!dirs.count(path)) return NotExist("open", path);
+  entries->clear();
+  for (const std::string& dir : dirs) {
+    if (dir != path && Parent(dir) == path) {
+      entries->push_back({.name = dir.substr(path.size() + 1), .is_dir = true});
+    }
+  }
+  for (const auto& [file, contents] : files) {
+    if (Parent(file) == path) {
+      entries->push_back({.name = file.substr(path.size() + 1), .size = contents.size()});
+    }
+  }
+  return base::Error();
+}
+
+CivilDate MemEnv::LocalDate() { return today; }
 
 base::Error MemEnv::ExecutablePath(std::string* path) { return base::NewError("no executable"); }
 

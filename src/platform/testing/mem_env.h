@@ -37,16 +37,23 @@ class MemEnv : public Env {
   std::map<std::string, std::string, std::less<>> vars;
   // The profile folder; nullopt makes the account lookup fail.
   std::optional<std::string> profile;
-  // String values under HKEY_LOCAL_MACHINE, keyed "key path\value name". Other roots are empty.
+  // Values under HKEY_LOCAL_MACHINE, keyed "key path\value name": strings and numbers (REG_DWORD).
+  // Other roots are empty.
   std::map<std::string, std::string, std::less<>> registry;
+  std::map<std::string, std::uint32_t, std::less<>> registry_numbers;
   // Files by path, as written (no path cleaning or case folding), and folders by path.
   std::map<std::string, std::string, std::less<>> files;
   std::set<std::string, std::less<>> dirs;
-  // Scripted failures: the call on that path returns the error and changes nothing.
-  std::map<std::string, base::Error, std::less<>> fail_open, fail_read, fail_remove, fail_mkdir;
+  // Scripted failures: the call on that path (for fail_registry: that key path) returns the error
+  // and changes nothing.
+  std::map<std::string, base::Error, std::less<>> fail_open, fail_read, fail_remove, fail_mkdir,
+      fail_registry;
+  // What LocalDate returns.
+  CivilDate today{2019, 5, 9};
   // Every child run, in order.
   std::vector<Run> runs;
-  // Every mutating call in order: "mkdir P", "remove P", "write P" (open), "sync P", "run P".
+  // Every mutating call in order: "mkdir P", "remove P", "write P" (open), "create P" (new file),
+  // "sync P", "rename F T", "registry K", "run P".
   std::vector<std::string> log;
   // Decides a child's outcome (it may set *exit_code); by default it exits with 0.
   std::function<base::Error(const ProcessSpec&, int*)> on_run;
@@ -63,9 +70,14 @@ class MemEnv : public Env {
   std::optional<std::string> GetEnv(std::string_view name) override;
   // On success stores `profile`. On failure (no profile) returns "user: unknown account".
   base::Error UserProfileDir(std::string* dir) override;
-  // On success stores the `registry` entry. On failure returns NotExist("open registry key").
+  // On success stores the `registry` entry. On failure returns NotExist("open registry key"), or
+  // a type error for a value of `registry_numbers`.
   base::Error ReadRegistryString(RegistryRoot root, std::string_view key_path,
                                  std::string_view value_name, std::string* value) override;
+  // Logs "registry K". On success sets the values (HKEY_LOCAL_MACHINE only). On failure returns
+  // the fail_registry entry, or an error for another root.
+  base::Error WriteRegistryValues(RegistryRoot root, std::string_view key_path,
+                                  const std::vector<RegistryValue>& values) override;
   // A folder of `dirs` or a file of `files` (size only). On failure returns NotExist("stat").
   base::Error Stat(std::string_view path, FileStatus* status) override;
   // Logs "mkdir P". On success adds the path (only that one) to `dirs`. On failure returns the
@@ -81,6 +93,18 @@ class MemEnv : public Env {
   // failure returns the fail_open entry and the file is untouched.
   base::Error OpenForWrite(std::string_view path, std::uint32_t perm,
                            std::unique_ptr<WritableFile>* file) override;
+  // Logs "create P". As OpenForWrite, but fails with an IsExist() error when a file or folder is
+  // at `path`.
+  base::Error CreateNewFile(std::string_view path, std::uint32_t perm,
+                            std::unique_ptr<WritableFile>* file) override;
+  // Logs "rename F T". On success the file moved, replacing one at `to`. On failure (no file
+  // `from`, a folder at `to`) returns the error.
+  base::Error RenameFile(std::string_view from, std::string_view to) override;
+  // The files and folders of `dirs` and `files` directly inside `path` (split at '/' and '\').
+  // On failure (`path` not in `dirs`) returns NotExist("open").
+  base::Error ListDirectory(std::string_view path, std::vector<DirEntry>* entries) override;
+  // Returns `today`.
+  CivilDate LocalDate() override;
   // Always fails: a MemEnv runs no executable.
   base::Error ExecutablePath(std::string* path) override;
   // Succeeds with the name unchanged: every program is "found".

@@ -5,8 +5,12 @@
 // registry values it adds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "e2e/support/process_runner.h"
@@ -18,6 +22,11 @@ namespace fs = std::filesystem;
 constexpr char kInstaller[] = "src/installer/installer.exe";
 constexpr char kCvExe[] = "tools/cv/cv.exe";
 constexpr char kFakePowershell[] = "tools/cv/powershell.exe";
+constexpr char kVolatileKey[] = "tests/e2e/install/volatile_key.exe";
+constexpr char kUninstallKeys[] = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr char kEntryKey[] =
+    "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvane";
+constexpr char kWineNoise[] = "wine: Read access denied for device";
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -32,6 +41,134 @@ std::string Lines(const std::vector<std::string>& lines) {
   return out;
 }
 
+// Standard error without the line Wine adds to some runs that touch the Z: drive.
+std::string WithoutWineNoise(const std::string& err) {
+  std::istringstream in(err);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.find(kWineNoise) == std::string::npos) out += line + "\n";
+  }
+  return out;
+}
+
+// What the installer prints for a successful installation into `folder`: its own lines in order,
+// with whatever the tool printed between the first two, unchanged.
+void ExpectInstallOutput(const std::string& out, const std::string& folder) {
+  const std::string first = "Copying cv.exe into " + folder + "\\cv.exe...\n";
+  const std::string rest = "Copying install.ps1 into " + folder + "\\install.ps1...\n" +
+                           "Copying uninstall.ps1 into " + folder + "\\uninstall.ps1...\n" +
+                           "Installing start menu shortcuts...All done.\n";
+  ASSERT_EQ(out.substr(0, first.size()), first);
+  ASSERT_GE(out.size(), first.size() + rest.size());
+  EXPECT_EQ(out.substr(out.size() - rest.size()), rest);
+  EXPECT_EQ(out.find("Copying", first.size()), out.size() - rest.size());
+}
+
+// A registry value as reg shows it: type name and data (a DWORD in decimal).
+struct RegValue {
+  std::string type, data;
+  bool operator==(const RegValue&) const = default;
+};
+using RegValues = std::map<std::string, RegValue>;
+
+std::ostream& operator<<(std::ostream& os, const RegValue& v) {
+  return os << v.type << ":" << v.data;
+}
+
+// The values of a key as `reg query` lists them: "    <name>    <type>    <data>" lines.
+RegValues ParseRegQuery(const std::string& out) {
+  RegValues values;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.starts_with("    ")) continue;
+    line = line.substr(4);
+    const std::size_t type_at = line.find("    REG_");
+    if (type_at == std::string::npos) continue;
+    const std::string name = line.substr(0, type_at);
+    std::string rest = line.substr(type_at + 4);
+    const std::size_t data_at = rest.find("    ");
+    RegValue v{rest.substr(0, data_at),
+               data_at == std::string::npos ? "" : rest.substr(data_at + 4)};
+    if (v.type == "REG_DWORD") v.data = std::to_string(std::stoul(v.data, nullptr, 16));
+    values[name] = v;
+  }
+  return values;
+}
+
+// UTF-16LE (as reg export writes it) as UTF-8, without the byte order mark.
+std::string Utf8FromUtf16Le(const std::string& b) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
+    std::uint32_t c = static_cast<unsigned char>(b[i]) | static_cast<unsigned char>(b[i + 1]) << 8;
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < b.size()) {
+      const std::uint32_t low =
+          static_cast<unsigned char>(b[i + 2]) | static_cast<unsigned char>(b[i + 3]) << 8;
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    }
+    if (c == 0xFEFF) continue;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | c >> 12);
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | c >> 18);
+      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The values of the key in a file of `reg export`: "\"name\"=\"text\"" (with \\ and \" escaped)
+// or "\"name\"=dword:<8 hex digits>" lines.
+RegValues ParseRegExport(const std::string& text) {
+  RegValues values;
+  std::istringstream in(text);
+  std::string line;
+  auto unquote = [](const std::string& s, std::size_t* at) {
+    std::string out;
+    for (++*at; *at < s.size() && s[*at] != '"'; ++*at) {
+      if (s[*at] == '\\' && *at + 1 < s.size()) ++*at;
+      out += s[*at];
+    }
+    ++*at;
+    return out;
+  };
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.starts_with("\"")) continue;
+    std::size_t at = 0;
+    const std::string name = unquote(line, &at);
+    if (at >= line.size() || line[at] != '=') continue;
+    ++at;
+    if (line.compare(at, 6, "dword:") == 0) {
+      values[name] = {"REG_DWORD", std::to_string(std::stoul(line.substr(at + 6), nullptr, 16))};
+    } else if (at < line.size() && line[at] == '"') {
+      values[name] = {"REG_SZ", unquote(line, &at)};
+    } else {
+      values[name] = {"other", line.substr(at)};
+    }
+  }
+  return values;
+}
+
+// The local date of this process as yyyymmdd (Wine's is the same).
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y%m%d", std::localtime(&now));
+  return text;
+}
+
 class InstallE2eTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -43,11 +180,18 @@ class InstallE2eTest : public testing::Test {
     std::string text = r.out.substr(0, r.out.find_first_of("\r\n"));
     profile_ = new std::string(text.substr(0, text.find('|')));
     app_data_ = new std::string(text.substr(text.find('|') + 1));
+    // "installer version <version> (<revision>)"
+    e2e::RunOptions version;
+    version.argv = {e2e::WindowsBin(kInstaller), "--version"};
+    r = prefix_->Run(version);
+    const std::size_t from = r.out.find(" version ") + 9;
+    version_ = new std::string(r.out.substr(from, r.out.find(" (") - from));
   }
   static void TearDownTestSuite() {
     delete prefix_;
     delete profile_;
     delete app_data_;
+    delete version_;
   }
 
   void SetUp() override {
@@ -102,32 +246,69 @@ class InstallE2eTest : public testing::Test {
     return prefix_->Run(o);
   }
 
+  // The values of `key` as `reg query` shows them. Its piped output is in the console's OEM code
+  // page, so only ASCII text reads back intact this way.
+  RegValues RegQuery(const std::string& key) const {
+    e2e::RunResult r = prefix_->Reg({"query", key, "/reg:64"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    return ParseRegQuery(r.out);
+  }
+
+  // The values of `key` from a file of `reg export` (UTF-16): any text reads back intact.
+  RegValues RegExport(const std::string& key) const {
+    const std::string file = "C:\\rec\\" + name_ + ".reg";
+    e2e::RunResult r = prefix_->Reg({"export", key, file, "/reg:64", "/y"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    return ParseRegExport(Utf8FromUtf16Le(Slurp(Unix(file))));
+  }
+
+  // The Apps & features entry for an installation into `folder`, which holds the three files,
+  // made on `date` by the installer under test.
+  RegValues Entry(const std::string& folder, const std::string& date) const {
+    std::uint64_t bytes = 0;
+    for (const char* file : {"cv.exe", "install.ps1", "uninstall.ps1"}) {
+      bytes += fs::file_size(Unix(folder + "\\" + file));
+    }
+    const std::string uninstall =
+        "powershell -ExecutionPolicy ByPass -File \"" + folder + "\\uninstall.ps1\"";
+    return {
+        {"DisplayName", {"REG_SZ", "Corvane"}},
+        {"DisplayVersion", {"REG_SZ", *version_}},
+        {"Publisher", {"REG_SZ", "Corvane"}},
+        {"InstallLocation", {"REG_SZ", folder}},
+        {"DisplayIcon", {"REG_SZ", folder + "\\cv.exe,0"}},
+        {"UninstallString", {"REG_SZ", uninstall}},
+        {"QuietUninstallString", {"REG_SZ", uninstall + " -noPrompt"}},
+        {"NoModify", {"REG_DWORD", "1"}},
+        {"NoRepair", {"REG_DWORD", "1"}},
+        {"EstimatedSize", {"REG_DWORD", std::to_string((bytes + 1023) / 1024)}},
+        {"InstallDate", {"REG_SZ", date}},
+    };
+  }
+
   std::string CvRecord() const { return Slurp(Unix(cv_record_)); }
   std::string PsRecord() const { return Slurp(Unix(ps_record_)); }
 
   static e2e::WinePrefix* prefix_;
   static std::string* profile_;
   static std::string* app_data_;
+  static std::string* version_;
   std::string name_, cv_record_, ps_record_;
 };
 
 e2e::WinePrefix* InstallE2eTest::prefix_ = nullptr;
 std::string* InstallE2eTest::profile_ = nullptr;
 std::string* InstallE2eTest::app_data_ = nullptr;
+std::string* InstallE2eTest::version_ = nullptr;
 
 TEST_F(InstallE2eTest, FullInstallWithDefaultFolders) {
+  prefix_->Reg({"delete", kEntryKey, "/f", "/reg:64"});
+  const std::string before = Today();
   e2e::RunResult r = Install({});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string folder = "C:\\Program Files\\Corvane";
-  const std::string first = "Copying cv.exe into " + folder + "\\cv.exe...\n";
-  const std::string rest = "Copying install.ps1 into " + folder + "\\install.ps1...\n" +
-                           "Copying uninstall.ps1 into " + folder + "\\uninstall.ps1...\n" +
-                           "Installing start menu shortcuts...All done.\n";
-  ASSERT_EQ(r.out.substr(0, first.size()), first);
-  ASSERT_GE(r.out.size(), first.size() + rest.size());
-  EXPECT_EQ(r.out.substr(r.out.size() - rest.size()), rest);
-  // Between the two: whatever the tool printed, unchanged.
-  EXPECT_EQ(r.out.find("Copying", first.size()), r.out.size() - rest.size());
+  ExpectInstallOutput(r.out, folder);
+  EXPECT_EQ(WithoutWineNoise(r.err), "");
 
   EXPECT_TRUE(Slurp(Unix(folder + "\\cv.exe")) == Slurp(e2e::WindowsBin(kCvExe)));
   EXPECT_EQ(Slurp(Unix(folder + "\\install.ps1")),
@@ -139,12 +320,17 @@ TEST_F(InstallE2eTest, FullInstallWithDefaultFolders) {
                                "-installDirectory", folder, "-startMenuEntries",
                                *app_data_ + "\\Microsoft\\Windows\\Start Menu\\Programs\\Corvane",
                                "-homeDirectory", *profile_ + "\\.corvane"}));
+  // Settings > Apps: every value with its type, as reg query reads it back.
+  const RegValues entry = RegQuery(kEntryKey);
+  EXPECT_TRUE(entry == Entry(folder, before) || entry == Entry(folder, Today()))
+      << testing::PrintToString(entry);
 }
 
 TEST_F(InstallE2eTest, FoldersWithBlanksPunctuationAndNonAsciiLetters) {
   const std::string folder = "C:\\Pro gram's (x86) & Co;\\Corvan\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";
   const std::string start_menu = "C:\\Start \"Menu\"\\Cor vane\\";
   const std::string home = "C:\\h\xC3\xB6me dir\\ \\.corvane ";
+  const std::string before = Today();
   e2e::RunResult r = Install({"--dotnet-framework", "--install-directory", folder,
                               "--start-menu-entries", start_menu, "--cv-home", home});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -155,6 +341,79 @@ TEST_F(InstallE2eTest, FoldersWithBlanksPunctuationAndNonAsciiLetters) {
   EXPECT_EQ(PsRecord(), Lines({"-ExecutionPolicy", "ByPass", "-File", folder + "\\install.ps1",
                                "-installDirectory", folder, "-startMenuEntries", start_menu,
                                "-homeDirectory", home}));
+  // The entry's texts hold the folder intact (read from reg export: reg query's piped output
+  // cannot show these letters).
+  const RegValues entry = RegExport(kEntryKey);
+  EXPECT_TRUE(entry == Entry(folder, before) || entry == Entry(folder, Today()))
+      << testing::PrintToString(entry);
+}
+
+// When the entry cannot be written (no lasting key can be made below a volatile one), the
+// installation still succeeds with exactly its usual output; one line on standard error says
+// what is missing.
+TEST_F(InstallE2eTest, EntryThatCannotBeWrittenChangesNeitherOutputNorStatus) {
+  e2e::RunOptions make_volatile;
+  make_volatile.argv = {e2e::WindowsBin(kVolatileKey), std::string(kUninstallKeys).substr(5)};
+  ASSERT_EQ(prefix_->Run(make_volatile).exit_code, 0);
+  const std::string folder = "C:\\noentry";
+  e2e::RunResult r = Install({"--install-directory", folder, "--cv-home", "C:\\h"});
+  // The Uninstall key as it was: an ordinary, empty one.
+  prefix_->Reg({"delete", kUninstallKeys, "/f", "/reg:64"});
+  prefix_->Reg({"add", kUninstallKeys, "/f", "/reg:64"});
+  EXPECT_EQ(r.exit_code, 0);
+  ExpectInstallOutput(r.out, folder);
+  const std::string err = WithoutWineNoise(r.err);
+  EXPECT_TRUE(
+      err.starts_with("Warning: Couldn't add Corvane to Apps & features: create registry "
+                      "key SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvane: "))
+      << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  EXPECT_TRUE(fs::exists(Unix(folder + "\\uninstall.ps1")));
+  EXPECT_NE(prefix_->Reg({"query", kEntryKey, "/reg:64"}).exit_code, 0);
+}
+
+// A real interruption while cv.exe is written: a file size limit of 64 KiB ends the installer
+// (SIGXFSZ) in the middle of the tool's 1 MB and more. cv.exe must not exist then, only the
+// temporary; the next run writes it, removes the leftover and completes the installation.
+TEST_F(InstallE2eTest, InstallerEndedWhileWritingTheToolIsRepairedByTheNextRun) {
+  const std::string folder = "C:\\interrupted";
+  ASSERT_GT(fs::file_size(e2e::WindowsBin(kCvExe)), 4u * 65536);
+  // Wine starts its server from the first program of a prefix, which would inherit the limit:
+  // have one running already, without it.
+  e2e::RunOptions server;
+  server.argv = {"sh", "-c", "/usr/lib/wine/wineserver -w && exec /usr/lib/wine/wineserver -p",
+                 "sh"};
+  server.env["WINEPREFIX"] = prefix_->path();
+  ASSERT_EQ(e2e::Run(server).exit_code, 0);
+
+  e2e::RunOptions limited = Options({"--install-directory", folder, "--cv-home", "C:\\h"});
+  limited.argv.insert(limited.argv.begin(), {"prlimit", "--fsize=65536", e2e::WineLoader()});
+  limited.env["WINEPREFIX"] = prefix_->path();
+  limited.env["WINEDEBUG"] = "-all";
+  e2e::RunResult r = e2e::Run(limited);
+  EXPECT_TRUE(r.signaled || r.exit_code != 0) << r.out << r.err;
+  // Its standard output is a pipe, so the copying line may have died in its buffer.
+  const std::string copying = "Copying cv.exe into " + folder + "\\cv.exe...\n";
+  EXPECT_TRUE(copying.starts_with(r.out)) << r.out;
+  EXPECT_FALSE(fs::exists(Unix(folder + "\\cv.exe")));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(Unix(folder))) {
+    left.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with("cv.exe.tmp-")) << left[0];
+  EXPECT_LE(fs::file_size(Unix(folder) / left[0]), 65536u);
+
+  r = Install({"--install-directory", folder, "--cv-home", "C:\\h"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  ExpectInstallOutput(r.out, folder);
+  left.clear();
+  for (const auto& entry : fs::directory_iterator(Unix(folder))) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"cv.exe", "install.ps1", "uninstall.ps1"}));
+  EXPECT_TRUE(Slurp(Unix(folder + "\\cv.exe")) == Slurp(e2e::WindowsBin(kCvExe)));
 }
 
 TEST_F(InstallE2eTest, PreviousInstallationStringValueStopsANumberDoesNot) {

@@ -1,6 +1,7 @@
 // The whole product for real: installer.exe of the Windows build, with the embedded cv.exe
-// stand-in and scripts, runs the install script with PowerShell 7 for Windows under Wine; the
-// uninstall script then runs the same way. Registry, shortcuts and files are the prefix's own.
+// stand-in and scripts, runs the install script with PowerShell 7 for Windows under Wine and
+// adds its Apps & features entry; the uninstall script then runs the same way, once through the
+// command line that entry records. Registry, shortcuts and files are the prefix's own.
 //
 // One prefix is prepared per test binary by scripts/install-pwsh-windows.sh (about half a
 // minute) and copied for every test. PowerShell under Wine needs a console, which Wine gives only
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,8 +27,6 @@ constexpr char kInstaller[] = "src/installer/installer.exe";
 constexpr char kCorvaneKey[] = "HKLM:\\SOFTWARE\\Corvane";
 constexpr char kEntryKey[] =
     "HKLM:\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvane";
-constexpr char kEntryKeyReg[] =
-    "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvane";
 constexpr char kWineNoise[] = "wine: Read access denied for device";
 
 std::string Slurp(const fs::path& path) {
@@ -137,6 +137,14 @@ ShellLink ReadShellLink(const fs::path& path) {
 // A registry key as PowerShell reads it: value name -> "Type:value".
 using RegistryValues = std::map<std::string, std::string>;
 
+// The local date of this process as yyyymmdd (Wine's is the same).
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y%m%d", std::localtime(&now));
+  return text;
+}
+
 class PwshE2eTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -241,6 +249,60 @@ class PwshE2eTest : public testing::Test {
                        "ByPass", "-File", program_folder + "\\uninstall.ps1", "-noPrompt"});
   }
 
+  // Removes the product the way Settings > Apps does: runs the command line that the entry
+  // records as QuietUninstallString (the program, then the rest of the line as it is).
+  e2e::RunResult UninstallAsSettingsWould() {
+    const std::string script =
+        "$entry = Get-ItemProperty -LiteralPath '" + std::string(kEntryKey) +
+        "'\n"
+        "$program, $arguments = $entry.QuietUninstallString -split ' ', 2\n"
+        "$child = Start-Process -FilePath $program -ArgumentList $arguments -NoNewWindow -Wait "
+        "-PassThru\n"
+        "exit $child.ExitCode\n";
+    std::ofstream(prefix_ + "/drive_c/uninstall-entry.ps1", std::ios::binary) << script;
+    return RunWindows(
+        {"C:\\pwsh\\pwsh.exe", "-NoLogo", "-NoProfile", "-File", "C:\\uninstall-entry.ps1"});
+  }
+
+  // The Apps & features entry that the installer writes for `folder` (holding the three files)
+  // on `date`, as PowerShell reads it.
+  RegistryValues Entry(const std::string& folder, const std::string& date) {
+    std::uintmax_t bytes = 0;
+    for (const char* file : {"cv.exe", "install.ps1", "uninstall.ps1"}) {
+      bytes += fs::file_size(Unix(folder + "\\" + file));
+    }
+    const std::string uninstall =
+        "powershell -ExecutionPolicy ByPass -File \"" + folder + "\\uninstall.ps1\"";
+    return {{"DisplayName", "String:Corvane"},
+            {"DisplayVersion", "String:" + Version()},
+            {"Publisher", "String:Corvane"},
+            {"InstallLocation", "String:" + folder},
+            {"DisplayIcon", "String:" + folder + "\\cv.exe,0"},
+            {"UninstallString", "String:" + uninstall},
+            {"QuietUninstallString", "String:" + uninstall + " -noPrompt"},
+            {"NoModify", "DWord:1"},
+            {"NoRepair", "DWord:1"},
+            {"EstimatedSize", "DWord:" + std::to_string((bytes + 1023) / 1024)},
+            {"InstallDate", "String:" + date}};
+  }
+
+  // The installer's version, from its --version line "installer version <version> (<rev>)".
+  std::string Version() {
+    if (version_.empty()) {
+      e2e::RunResult r = RunWindows({e2e::WindowsBin(kInstaller), "--no-prompt", "--version"});
+      const std::size_t from = r.out.find(" version ") + 9;
+      version_ = r.out.substr(from, r.out.find(" (") - from);
+    }
+    return version_;
+  }
+
+  // Checks the entry written by an installation into `folder` that started on `date`.
+  void ExpectEntry(const RegistryValues& entry, const std::string& folder,
+                   const std::string& date) {
+    EXPECT_TRUE(entry == Entry(folder, date) || entry == Entry(folder, Today()))
+        << testing::PrintToString(entry);
+  }
+
   // Both keys the product writes, read in one PowerShell call: key -> values, a missing key
   // absent from the map.
   std::map<std::string, RegistryValues> ReadKeys() {
@@ -278,16 +340,6 @@ class PwshE2eTest : public testing::Test {
     return keys;
   }
 
-  // wine64 reg ARGS... in the prefix (reg needs no console).
-  e2e::RunResult Reg(const std::vector<std::string>& args) {
-    e2e::RunOptions o;
-    o.argv = {e2e::WineLoader(), "reg"};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.env["WINEPREFIX"] = prefix_;
-    o.env["WINEDEBUG"] = "-all";
-    return e2e::Run(o);
-  }
-
   // %AppData% and %USERPROFILE% of the prefix.
   std::pair<std::string, std::string> AppDataAndProfile() {
     e2e::RunOptions o;
@@ -300,7 +352,7 @@ class PwshE2eTest : public testing::Test {
   }
 
   static std::string* template_;
-  std::string dir_, prefix_;
+  std::string dir_, prefix_, version_;
 };
 
 std::string* PwshE2eTest::template_ = nullptr;
@@ -347,6 +399,7 @@ TEST_F(PwshE2eTest, InstallSecondRunAndUninstall) {
   const std::string menu = app_data + "\\Microsoft\\Windows\\Start Menu\\Programs\\Corvane";
   const std::string home = profile + "\\.corvane";
 
+  const std::string date = Today();
   e2e::RunResult r = Install({});
   ASSERT_EQ(r.out, ExpectedInstallOutput(folder)) << r.err;
   EXPECT_EQ(r.exit_code, 0);
@@ -355,6 +408,7 @@ TEST_F(PwshE2eTest, InstallSecondRunAndUninstall) {
   EXPECT_EQ(keys[kCorvaneKey], (RegistryValues{{"CVInstallDirectory", "String:" + folder},
                                                {"CVHomeDirectory", "String:" + home},
                                                {"CVStartMenuEntries", "String:" + menu}}));
+  ExpectEntry(keys[kEntryKey], folder, date);
   ExpectShortcuts(Unix(menu), folder);
   EXPECT_TRUE(fs::exists(Unix(folder + "\\cv.exe")));
   EXPECT_EQ(Slurp(Unix(folder + "\\uninstall.ps1")),
@@ -366,13 +420,9 @@ TEST_F(PwshE2eTest, InstallSecondRunAndUninstall) {
             "Error: Detected previous installation information at `HKLM:\\SOFTWARE\\Corvane`\n");
   EXPECT_EQ(r.exit_code, 1);
 
-  // The home folder as the product's tool would leave it, and the Apps & features entry that
-  // the installer is to write.
+  // The home folder as the product's tool would leave it.
   fs::create_directories(Unix(home + "\\cache\\deep"));
   std::ofstream(Unix(home + "\\cache\\deep\\artifact.bin")) << "x";
-  ASSERT_EQ(
-      Reg({"add", kEntryKeyReg, "/v", "DisplayName", "/d", "Corvane", "/f", "/reg:64"}).exit_code,
-      0);
 
   r = Uninstall(folder);
   // The agent's uninstall script speaks through PowerShell for Windows: CR LF.
@@ -392,6 +442,7 @@ TEST_F(PwshE2eTest, FolderNamesWithBlanksApostropheAndNonAsciiLetters) {
   const std::string folder = "C:\\Pro gram's \xC3\x9C\x62\x65r\\Corvan\xC3\xA9";
   const std::string menu = "C:\\Men\xC3\xBC 'Start'\\Cor vane";
   const std::string home = "C:\\H\xC3\xB4me d'\xC3\xA9t\xC3\xA9\\.corvane";
+  const std::string date = Today();
   e2e::RunResult r =
       Install({"--install-directory", folder, "--start-menu-entries", menu, "--cv-home", home});
   ASSERT_EQ(r.out, ExpectedInstallOutput(folder)) << r.err;
@@ -401,11 +452,13 @@ TEST_F(PwshE2eTest, FolderNamesWithBlanksApostropheAndNonAsciiLetters) {
   EXPECT_EQ(keys[kCorvaneKey], (RegistryValues{{"CVInstallDirectory", "String:" + folder},
                                                {"CVHomeDirectory", "String:" + home},
                                                {"CVStartMenuEntries", "String:" + menu}}));
+  ExpectEntry(keys[kEntryKey], folder, date);
   ExpectShortcuts(Unix(menu), folder);
 
+  // Removed as Settings > Apps would: the recorded command line keeps the folder in one piece.
   fs::create_directories(Unix(home));
   std::ofstream(Unix(home + "\\config.txt")) << "x";
-  r = Uninstall(folder);
+  r = UninstallAsSettingsWould();
   EXPECT_EQ(r.err, "");
   for (const std::string& gone : {folder, menu, home}) EXPECT_FALSE(fs::exists(Unix(gone))) << gone;
   // Only the innermost folders were recorded; their parents stay.
