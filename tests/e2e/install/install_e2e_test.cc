@@ -17,6 +17,9 @@
 
 namespace {
 
+using e2e::Slurp;
+using e2e::WithoutWineNoise;
+
 namespace fs = std::filesystem;
 
 constexpr char kInstaller[] = "src/installer/installer.exe";
@@ -26,28 +29,10 @@ constexpr char kVolatileKey[] = "tests/e2e/install/volatile_key.exe";
 constexpr char kUninstallKeys[] = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 constexpr char kEntryKey[] =
     "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvane";
-constexpr char kWineNoise[] = "wine: Read access denied for device";
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) out += line + "\n";
-  return out;
-}
-
-// Standard error without the line Wine adds to some runs that touch the Z: drive.
-std::string WithoutWineNoise(const std::string& err) {
-  std::istringstream in(err);
-  std::string line, out;
-  while (std::getline(in, line)) {
-    if (line.find(kWineNoise) == std::string::npos) out += line + "\n";
-  }
   return out;
 }
 

@@ -21,20 +21,15 @@
 
 namespace {
 
+using e2e::Slurp;
+using e2e::WithoutWineNoise;
+
 namespace fs = std::filesystem;
 
 constexpr char kInstaller[] = "src/installer/installer.exe";
 constexpr char kCorvaneKey[] = "HKLM:\\SOFTWARE\\Corvane";
 constexpr char kEntryKey[] =
     "HKLM:\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvane";
-constexpr char kWineNoise[] = "wine: Read access denied for device";
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // The text for sh, in single quotes.
 std::string ShellQuote(const std::string& s) {
@@ -47,16 +42,6 @@ std::string ShellQuote(const std::string& s) {
     }
   }
   return out + "'";
-}
-
-// Standard error without the line Wine adds to every run that touches the Z: drive.
-std::string WithoutWineNoise(const std::string& err) {
-  std::istringstream in(err);
-  std::string line, out;
-  while (std::getline(in, line)) {
-    if (line.find(kWineNoise) == std::string::npos) out += line + "\n";
-  }
-  return out;
 }
 
 // What a shell link file says (the published Shell Link format): the link flags, the target's

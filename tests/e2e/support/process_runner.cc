@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "gtest/gtest.h"
 
@@ -247,6 +249,22 @@ std::string WindowsBin(const std::string& relative) {
     ADD_FAILURE() << "missing Windows executable " << path << " (build the windows preset first)";
   }
   return path;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string WithoutWineNoise(const std::string& err) {
+  std::istringstream in(err);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.find("wine: Read access denied for device") == std::string::npos) out += line + "\n";
+  }
+  return out;
 }
 
 }  // namespace e2e

@@ -80,6 +80,12 @@ class WinePrefix {
 // The Wine loader: `wine64` on PATH, else /usr/lib/wine/wine64.
 std::string WineLoader();
 
+// The whole content of the file at `path`; empty when it cannot be read.
+std::string Slurp(const std::string& path);
+
+// Standard error without the line Wine adds to runs that touch the Z: drive.
+std::string WithoutWineNoise(const std::string& err);
+
 }  // namespace e2e
 
 #endif  // CORVANE_TESTS_E2E_SUPPORT_PROCESS_RUNNER_H_
