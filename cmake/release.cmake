@@ -5,11 +5,13 @@
 # not referenced, and with line tables (-g1) so that the debug file can symbolise a crash. The
 # line tables never reach the shipped file (see below).
 #
-# corvane_release_executable(TARGET [DESCRIPTION text]) then links TARGET with section garbage
-# collection and, after each link (Windows build only, nothing natively):
+# corvane_release_executable(TARGET [DESCRIPTION text]) then, after each link:
 #   1. moves the symbols and debug sections into <exe>.debug beside it and strips the executable,
-#      which names the debug file in its .gnu_debuglink section;
-#   2. when CORVANE_SIGN_PFX is set, signs the stripped executable with Authenticode, naming the
+#      which names the debug file in its .gnu_debuglink section. Natively too: the installer
+#      embeds the tool built beside it, and a native tool is mostly debug information (18 MB
+#      against 0.7 MB of code), which every installation the tests run would inflate and write;
+#   2. Windows build only: links TARGET with section garbage collection and, when
+#      CORVANE_SIGN_PFX is set, signs the stripped executable with Authenticode, naming the
 #      program by DESCRIPTION (default: TARGET), which the elevation prompt shows. Signing comes
 #      last because any later change to the file would break the signature.
 #
@@ -48,19 +50,19 @@ endif()
 # corvane_release_executable(TARGET [DESCRIPTION text]): see the top of this file.
 function(corvane_release_executable target)
   cmake_parse_arguments(R "" "DESCRIPTION" "" ${ARGN})
-  if(NOT WIN32)
-    return()
-  endif()
   if(NOT R_DESCRIPTION)
     set(R_DESCRIPTION "${target}")
   endif()
-  target_link_options(${target} PRIVATE -Wl,--gc-sections)
   set(exe "$<TARGET_FILE:${target}>")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND bash "${CORVANE_RELEASE_SCRIPT}" split "${exe}" "${CMAKE_OBJCOPY}" "${CMAKE_STRIP}"
-    # (The executable is TARGET.exe in the current binary folder, as everywhere in this project.)
+    # (The executable is TARGET[.exe] in the current binary folder, as everywhere in this project.)
     BYPRODUCTS "${CMAKE_CURRENT_BINARY_DIR}/${target}${CMAKE_EXECUTABLE_SUFFIX}.debug"
     VERBATIM)
+  if(NOT WIN32)
+    return()
+  endif()
+  target_link_options(${target} PRIVATE -Wl,--gc-sections)
   if(CORVANE_SIGN_PFX)
     set(timestamp "")
     if(CORVANE_SIGN_TIMESTAMP_URL)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Post-link steps of a shipped Windows executable (cmake/release.cmake runs them after the link):
+# Post-link steps of a shipped executable (cmake/release.cmake runs them after the link):
 #
 #   release.sh split EXE OBJCOPY STRIP
 #       Moves the symbols and debug sections of EXE into EXE.debug, strips EXE and names the

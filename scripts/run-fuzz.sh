@@ -25,10 +25,13 @@ else
   targets=("${all_targets[@]}")
 fi
 instrument="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# Line tables are all a crash report needs, and build faster than full debug information.
+optimise="-O2 -gline-tables-only -DNDEBUG"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCORVANE_FUZZ=ON -DBUILD_TESTING=OFF -DCORVANE_BENCHMARKS=OFF \
-  -DCMAKE_C_FLAGS="$instrument" -DCMAKE_CXX_FLAGS="$instrument" >/dev/null
+  -DCMAKE_C_FLAGS="$instrument" -DCMAKE_CXX_FLAGS="$instrument" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" >/dev/null
 cmake --build "$build" --target "${targets[@]}" -j 2
 
 # Seeds: the committed text corpus, plus records encoded by protoc from the schemas.
