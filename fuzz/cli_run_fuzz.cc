@@ -145,7 +145,7 @@ cli::App MakeApp(std::ostream* out, bool* quiet, std::string* mode) {
                                                 .Action = cli::ActionFunc(Probe),
                                                 .Flags = {cli::StringFlag{.Name = "url, u"}}},
                                    cli::Command{.Name = "rm", .Category = "danger"}}},
-      cli::Command{.Name = "secret", .Hidden = true, .Action = [](cli::Context*) {}},
+      cli::Command{.Name = "secret", .Action = [](cli::Context*) {}, .Hidden = true},
   };
   app.Action = cli::ActionFunc(Probe);
   return app;

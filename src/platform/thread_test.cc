@@ -55,7 +55,8 @@ TEST(Thread, JoinWaitsForTheWholeEndOfTheThread) {
   struct SlowToRelease {
     std::atomic<bool>* released;
     ~SlowToRelease() {
-      for (volatile int i = 0; i < 200000; i = i + 1) {
+      for (volatile int i = 0; i < 200000;) {
+        i = i + 1;
       }
       released->store(true);
     }
