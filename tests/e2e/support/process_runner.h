@@ -26,13 +26,13 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::vector<std::string> argv;                          // argv[0] = program path
+  std::vector<std::string> argv;  // argv[0] = program path
   // The empty initialisers keep GCC 12 from warning about designated initialisers that omit them.
   std::map<std::string, std::optional<std::string>> env{};  // overrides on top of the test's env;
                                                             // nullopt unsets
   std::optional<std::string> stdin_data{};                  // nullopt: stdin is /dev/null
   std::string cwd{};                                        // empty: inherit
-  int timeout_seconds = 120;                              // killed (and reported) after this
+  int timeout_seconds = 120;                                // killed (and reported) after this
 };
 
 // Runs a native process and waits for it. A program that cannot be started gives exit_code -1,
