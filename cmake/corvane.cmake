@@ -37,6 +37,31 @@ if(BUILD_TESTING)
   endif()
 endif()
 
+# GoogleTest's and gMock's headers take about 3.5 s to parse, in every test file of every build
+# folder; they are parsed once per folder instead, into a precompiled header the tests share.
+# (Should the compiler find it unusable for a file, it reads the headers themselves.)
+if(BUILD_TESTING)
+  set(_corvane_pch_source "${CMAKE_BINARY_DIR}/corvane_test_pch.cc")
+  if(NOT EXISTS "${_corvane_pch_source}")
+    file(WRITE "${_corvane_pch_source}" "// Only carries the tests' precompiled header.\n")
+  endif()
+  add_library(corvane_test_pch OBJECT "${_corvane_pch_source}")
+  target_link_libraries(corvane_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(corvane_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endif()
+
+# corvane_use_test_pch(TARGET): compiles TARGET's files with the tests' precompiled header.
+function(corvane_use_test_pch target)
+  target_precompile_headers(${target} REUSE_FROM corvane_test_pch)
+  # Through a precompiled header GCC 12 no longer treats libstdc++'s inlined std::string copies
+  # as system-header code, and reports its known false bounds positives there. The sanitizer
+  # builds check the tests' bounds for real.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+                                             -Wno-stringop-overread)
+  endif()
+endfunction()
+
 # corvane_test(NAME SOURCES files... LIBS libs... [WINDOWS]): a GoogleTest binary registered with
 # CTest. Tests build natively; with WINDOWS they also build for Windows and run under Wine.
 function(corvane_test name)
@@ -49,6 +74,7 @@ function(corvane_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  corvane_use_test_pch(${name})
   add_test(NAME ${name} COMMAND ${name})
   # Label each test with its area (src/cvlog/drain -> cvlog, tools/cv -> tools), so that a run can
   # pick areas, e.g. ctest -L 'cvlog|input'.
