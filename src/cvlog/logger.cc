@@ -171,6 +171,7 @@ std::shared_ptr<Logger> Logger::New(std::shared_ptr<drain::LogDrain> target, log
                                     logpb::Level force_min_level) {
   auto logger = std::make_shared<Logger>(Private());
   logger->target_ = std::move(target);
+  logger->contextId = contextIdFor(logger->args_);
   logger->minLevel_ = min_level;
   logger->forceMinLevel_ = force_min_level;
   return logger;

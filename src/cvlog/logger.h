@@ -371,7 +371,7 @@ class Logger : public std::enable_shared_from_this<Logger> {
   // record that was filled from the same context id keeps its context fields. 0 when a value's
   // text may change between statements (contextIdFor): such a context is converted anew for
   // every statement.
-  std::uint64_t contextId = contextIdFor(internal::ContextPairs());
+  std::uint64_t contextId = 0;  // New gives the first one
   std::int32_t minLevel_ = logpb::INFO;
   std::int32_t forceMinLevel_ = 0;
   std::shared_ptr<metrics::Counter> counter;

@@ -176,7 +176,12 @@ constexpr std::uint8_t kSlotIssuer = 2;
 // case) is copied straight in, without the temporary string.
 void AssignText(std::string* out, const LogValue& value) {
   if (const auto* text = value.Get<std::string>()) {
-    out->assign(base::TrimSpace(*text));
+    auto visible = [](char c) { return c > ' ' && c < 0x7F; };
+    if (!text->empty() && visible(text->front()) && visible(text->back())) {
+      out->assign(*text);
+    } else {
+      out->assign(base::TrimSpace(*text));
+    }
   } else {
     *out = drain::SafeToString(value);
   }
