@@ -13,7 +13,9 @@
 //
 // Records are recycled (record_pool.h): a thread reuses the records it delivered once nobody
 // holds them any more, and refills only the statement's fields when the next statement comes
-// from a logger with the same context. A record is never changed while anyone holds it.
+// from a logger with the same immutable context; a record last filled from a context with the
+// same keys gets the new values stored over the old ones. A record is never changed while anyone
+// holds it.
 //
 // Aborts: With with an odd argument count or a non-text key, and Panic, throw cvlog::Abort.
 // Fatal ends the process with status 1 through the exiter (SetExiter).

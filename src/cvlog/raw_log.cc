@@ -171,6 +171,7 @@ constexpr TextField kTextFields[] = {
 static_assert(std::size(kTextFields) < internal::kSlotSourceType);
 constexpr std::uint8_t kSlotSpId = 1;
 constexpr std::uint8_t kSlotIssuer = 2;
+static_assert(kTextFields[kSlotSpId].key == "sp_id" && kTextFields[kSlotIssuer].key == "issuer");
 
 // SafeToString(value) into `out`, reusing its memory. A text that needs no trimming (the usual
 // case) is copied straight in, without the temporary string.
