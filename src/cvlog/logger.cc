@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -108,10 +109,69 @@ timerThing startTimer(const std::shared_ptr<metrics::Gauge>& gauge,
   return t;
 }
 
+namespace internal {
+
+ContextPairs::ContextPairs(const ContextPairs& other) { *this = other; }
+
+ContextPairs& ContextPairs::operator=(const ContextPairs& other) {
+  if (this == &other) return *this;
+  clear();
+  if (!other.heap_.empty()) {
+    heap_ = other.heap_;
+    size_ = other.size_;
+    return *this;
+  }
+  for (const ContextPair& pair : other) {
+    new (inlineData() + size_) ContextPair(pair);
+    ++size_;  // counted one by one: a copy that throws leaves the others to the destructor
+  }
+  return *this;
+}
+
+void ContextPairs::clear() {
+  if (heap_.empty()) {
+    std::destroy_n(inlineData(), size_);
+  } else {
+    heap_.clear();
+  }
+  size_ = 0;
+}
+
+void ContextPairs::Set(std::string_view key, LogValue value) {
+  ContextPair* pairs = data();
+  for (std::size_t i = 0; i < size_; ++i) {
+    if (pairs[i].key == key) {
+      pairs[i].slot = SlotFor(key, value);
+      pairs[i].value = std::move(value);
+      return;
+    }
+  }
+  const std::uint8_t slot = SlotFor(key, value);
+  if (heap_.empty() && size_ < kInline) {
+    new (inlineData() + size_) ContextPair{std::string(key), std::move(value), slot};
+    ++size_;
+    return;
+  }
+  if (heap_.empty()) {
+    std::vector<ContextPair> moved;
+    moved.reserve(2 * kInline);
+    for (std::size_t i = 0; i < size_; ++i) moved.push_back(std::move(pairs[i]));
+    moved.push_back(ContextPair{std::string(key), std::move(value), slot});
+    std::destroy_n(inlineData(), size_);
+    heap_ = std::move(moved);
+  } else {
+    heap_.push_back(ContextPair{std::string(key), std::move(value), slot});
+  }
+  ++size_;
+}
+
+}  // namespace internal
+
 std::shared_ptr<Logger> Logger::New(std::shared_ptr<drain::LogDrain> target, logpb::Level min_level,
                                     logpb::Level force_min_level) {
-  std::shared_ptr<Logger> logger(new Logger());
+  auto logger = std::make_shared<Logger>(Private());
   logger->target_ = std::move(target);
+  logger->contextId = contextIdFor(logger->args_);
   logger->minLevel_ = min_level;
   logger->forceMinLevel_ = force_min_level;
   return logger;
@@ -190,10 +250,14 @@ void Logger::DebugC(const LogCallback& callback) { logCallback(logpb::DEBUG, cal
 
 std::shared_ptr<Logger> Logger::clone() const {
   std::shared_lock lock(mu);
-  std::shared_ptr<Logger> copy(new Logger());
+  return cloneLocked();
+}
+
+std::shared_ptr<Logger> Logger::cloneLocked() const {
+  auto copy = std::make_shared<Logger>(Private());
   copy->target_ = target_;
   copy->args_ = args_;
-  copy->contextId = contextIdFor(copy->args_);
+  copy->contextId = contextId;
   copy->minLevel_ = minLevel_;
   copy->forceMinLevel_ = forceMinLevel_;
   copy->counter = counter;
@@ -208,7 +272,6 @@ void Logger::observe(logpb::Level level) const {
 }
 
 timerThing Logger::withTimerStart(std::size_t count) const {
-  std::shared_lock lock(mu);
   if (withTimer == nullptr) return timerThing{};
   return startTimer(withTimer, {withTimerLabel, std::to_string(count)});
 }
@@ -219,46 +282,70 @@ timerThing Logger::withKeepTimerStart(std::size_t count) const {
   return startTimer(withKeepTimer, {withTimerLabel, std::to_string(count)});
 }
 
-void Logger::storePairs(Args* args, const std::vector<LogValue>& pairs) {
-  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+void Logger::storePairs(internal::ContextPairs* args, LogValue* pairs, std::size_t count) {
+  for (std::size_t i = 0; i + 1 < count; i += 2) {
     const std::string* key = pairs[i].Get<std::string>();
     if (key == nullptr) {
       throw Abort(base::NewError("interface conversion: interface {} is " + pairs[i].TypeName() +
                                  ", not string"));
     }
-    (*args)[*key] = pairs[i + 1];
+    args->Set(*key, std::move(pairs[i + 1]));
   }
 }
 
-std::shared_ptr<Logger> Logger::WithList(const std::vector<LogValue>& pairs) {
-  TimerScope timer(withTimerStart(pairs.size()));
-  if (pairs.empty()) return clone();
-  if (pairs.size() % 2 != 0) {
-    throw Abort(base::NewError("Not enough arguments in cvlog.With call. Args do not pair up: " +
-                               ListText(pairs)));
-  }
-  std::shared_ptr<Logger> copy = clone();
-  storePairs(&copy->args_, pairs);  // nobody else holds the copy yet
+std::shared_ptr<Logger> Logger::withStore(std::size_t count, StoreFn store, const void* data) {
+  std::shared_lock lock(mu);
+  TimerScope timer(withTimerStart(count));
+  std::shared_ptr<Logger> copy = cloneLocked();
+  lock.unlock();
+  if (count == 0) return copy;
+  store(&copy->args_, data);  // nobody else holds the copy yet
   copy->contextId = contextIdFor(copy->args_);
   return copy;
 }
 
-void Logger::WithKeepList(const std::vector<LogValue>& pairs) {
-  TimerScope timer(withKeepTimerStart(pairs.size()));
+std::shared_ptr<Logger> Logger::withPairs(LogValue* pairs, std::size_t count) {
+  struct Values {
+    LogValue* pairs;
+    std::size_t count;
+  } values{pairs, count};
+  // The checks come after the copy is made; the copy is dropped when they abort.
+  return withStore(
+      count,
+      [](internal::ContextPairs* args, const void* data) {
+        const auto& v = *static_cast<const Values*>(data);
+        if (v.count % 2 != 0) {
+          throw Abort(
+              base::NewError("Not enough arguments in cvlog.With call. Args do not pair up: " +
+                             ListText(std::vector<LogValue>(v.pairs, v.pairs + v.count))));
+        }
+        storePairs(args, v.pairs, v.count);
+      },
+      &values);
+}
+
+void Logger::withKeepPairs(LogValue* pairs, std::size_t count) {
+  TimerScope timer(withKeepTimerStart(count));
   std::unique_lock lock(mu);
   contextId = 0;  // an abort may leave some of the pairs stored: never cache what it leaves
-  storePairs(&args_, pairs);
+  storePairs(&args_, pairs, count);
   contextId = contextIdFor(args_);
 }
 
+std::shared_ptr<Logger> Logger::WithList(const std::vector<LogValue>& pairs) {
+  std::vector<LogValue> copy = pairs;
+  return withPairs(copy.data(), copy.size());
+}
+
+void Logger::WithKeepList(const std::vector<LogValue>& pairs) {
+  std::vector<LogValue> copy = pairs;
+  withKeepPairs(copy.data(), copy.size());
+}
+
 std::shared_ptr<Logger> Logger::WithDebugList(const std::vector<LogValue>& pairs) {
-  bool enabled;
-  {
-    std::shared_lock lock(mu);
-    enabled = Test(logpb::DEBUG).enabled;
-  }
-  if (enabled) return WithList(pairs);
-  return shared_from_this();
+  // Levels never change on a live logger: no lock needed to test them.
+  if (!enabled(logpb::DEBUG)) return shared_from_this();
+  return WithList(pairs);
 }
 
 std::shared_ptr<Logger> Logger::SetForceLogLevel(logpb::Level level) {
@@ -319,7 +406,9 @@ void Logger::withContextTimerMark(std::int64_t nanos) {
 
 Logger::Args Logger::args() const {
   std::shared_lock lock(mu);
-  return args_;
+  Args args;
+  for (const internal::ContextPair& pair : args_) args.emplace(pair.key, pair.value);
+  return args;
 }
 
 std::shared_ptr<drain::LogDrain> Logger::target() const {

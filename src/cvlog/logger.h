@@ -13,7 +13,9 @@
 //
 // Records are recycled (record_pool.h): a thread reuses the records it delivered once nobody
 // holds them any more, and refills only the statement's fields when the next statement comes
-// from a logger with the same context. A record is never changed while anyone holds it.
+// from a logger with the same immutable context; a record last filled from a context with the
+// same keys gets the new values stored over the old ones. A record is never changed while anyone
+// holds it.
 //
 // Aborts: With with an odd argument count or a non-text key, and Panic, throw cvlog::Abort.
 // Fatal ends the process with status 1 through the exiter (SetExiter).
@@ -26,10 +28,13 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <shared_mutex>
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -45,6 +50,83 @@ class Logger;
 
 namespace internal {
 struct PooledRecord;
+
+// Where a context pair goes in the record, decided once when the pair is stored: a text field
+// (below kSlotSourceType: its place in raw_log.cc's table) or one of these.
+enum PairSlot : std::uint8_t {
+  kSlotSourceType = 32,
+  kSlotCrashSource,
+  kSlotCrashType,
+  kSlotInt,
+  kSlotBool,
+  kSlotString,
+};
+std::uint8_t SlotFor(std::string_view key, const LogValue& value);
+
+struct ContextPair {
+  std::string key;
+  LogValue value;
+  std::uint8_t slot = kSlotString;
+};
+
+// A logger's context pairs, in the order their keys first came (a later value of a key replaces
+// the earlier one in place). The first few live inside the logger, so a logger made per request
+// allocates nothing for its context.
+class ContextPairs {
+ public:
+  ContextPairs() = default;
+  ContextPairs(const ContextPairs& other);
+  ContextPairs& operator=(const ContextPairs& other);
+  ~ContextPairs() { clear(); }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const ContextPair* begin() const { return data(); }
+  const ContextPair* end() const { return data() + size_; }
+  // Stores `value` under `key`, replacing an earlier value of the key.
+  void Set(std::string_view key, LogValue value);
+
+ private:
+  static constexpr std::size_t kInline = 4;
+  ContextPair* data() { return heap_.empty() ? inlineData() : heap_.data(); }
+  const ContextPair* data() const { return heap_.empty() ? inlineData() : heap_.data(); }
+  ContextPair* inlineData() { return std::launder(reinterpret_cast<ContextPair*>(inline_)); }
+  const ContextPair* inlineData() const {
+    return std::launder(reinterpret_cast<const ContextPair*>(inline_));
+  }
+  void clear();
+
+  std::size_t size_ = 0;
+  // The first kInline pairs, built in place as they come; then every pair in heap_.
+  alignas(ContextPair) unsigned char inline_[kInline * sizeof(ContextPair)];
+  std::vector<ContextPair> heap_;
+};
+
+// Whether every key position (0, 2, ...) of an even argument list is text of a kind that needs
+// no LogValue to become a key.
+template <typename K>
+inline constexpr bool kTextKey = std::is_same_v<K, std::string> ||
+                                 std::is_same_v<K, std::string_view> ||
+                                 (std::is_array_v<K> &&
+                                  std::is_same_v<std::remove_cv_t<std::remove_extent_t<K>>, char>);
+template <typename... V>
+constexpr bool TextKeys() {
+  if constexpr (sizeof...(V) % 2 != 0) {
+    return false;
+  } else {
+    constexpr bool is_key[] = {kTextKey<V>...};
+    for (std::size_t i = 0; i < sizeof...(V); i += 2) {
+      if (!is_key[i]) return false;
+    }
+    return true;
+  }
+}
+inline void SetPairs(ContextPairs*) {}
+template <typename K, typename V, typename... Rest>
+void SetPairs(ContextPairs* args, const K& key, const V& value, const Rest&... rest) {
+  args->Set(std::string_view(key), LogValue(value));  // a char array up to its first NUL
+  SetPairs(args, rest...);
+}
 }  // namespace internal
 
 // A function handed a clone of the logger by TraceC and DebugC.
@@ -99,7 +181,14 @@ struct FormatString {
 std::string FormatValues(std::string_view format, const std::vector<LogValue>& values);
 
 class Logger : public std::enable_shared_from_this<Logger> {
+  struct Private {
+    explicit Private() = default;
+  };
+
  public:
+  // Only for make_shared; loggers come from New and the deriving operations.
+  explicit Logger(Private) {}
+
   using Loc = std::source_location;
   using Args = std::unordered_map<std::string, LogValue>;
 
@@ -159,20 +248,36 @@ class Logger : public std::enable_shared_from_this<Logger> {
   // Abort for an odd number of arguments or a key that is not text.
   template <typename... V>
   std::shared_ptr<Logger> With(const V&... pairs) {
-    return WithList({LogValue(pairs)...});
+    if constexpr (sizeof...(V) == 0) {
+      return withPairs(nullptr, 0);
+    } else if constexpr (internal::TextKeys<V...>()) {
+      // Keys known to be text and pairs that match: each pair goes straight into the new
+      // logger, with no LogValue for the key.
+      const auto tied = std::tie(pairs...);
+      return withStore(sizeof...(V), &storeTied<decltype(tied)>, &tied);
+    } else {
+      LogValue values[] = {LogValue(pairs)...};
+      return withPairs(values, sizeof...(V));
+    }
   }
   std::shared_ptr<Logger> WithList(const std::vector<LogValue>& pairs);
   // Adds the pairs to this logger's own context; a last key without a value is ignored. Throws
   // Abort for a key that is not text (the pairs before it stay).
   template <typename... V>
   void WithKeep(const V&... pairs) {
-    WithKeepList({LogValue(pairs)...});
+    if constexpr (sizeof...(V) > 0) {
+      LogValue values[] = {LogValue(pairs)...};
+      withKeepPairs(values, sizeof...(V));
+    } else {
+      withKeepPairs(nullptr, 0);
+    }
   }
   void WithKeepList(const std::vector<LogValue>& pairs);
   // With(pairs...) when DEBUG is enabled, else this very logger.
   template <typename... V>
   std::shared_ptr<Logger> WithDebug(const V&... pairs) {
-    return WithDebugList({LogValue(pairs)...});
+    if (!enabled(logpb::DEBUG)) return shared_from_this();
+    return With(pairs...);
   }
   std::shared_ptr<Logger> WithDebugList(const std::vector<LogValue>& pairs);
   // A clone that forces statements at or above `level` past every drain's threshold; 0 (the
@@ -210,15 +315,13 @@ class Logger : public std::enable_shared_from_this<Logger> {
   // Sets the with-context gauge, if attached, to `nanos`.
   void withContextTimerMark(std::int64_t nanos);
 
-  // Inspection.
+  // Inspection: a copy of the context pairs.
   Args args() const;
   logpb::Level minLevel() const { return static_cast<logpb::Level>(minLevel_); }
   logpb::Level forceMinLevel() const { return static_cast<logpb::Level>(forceMinLevel_); }
   std::shared_ptr<drain::LogDrain> target() const;
 
  private:
-  Logger() = default;
-
   struct LevelTest {
     bool forced;
     bool enabled;
@@ -235,8 +338,20 @@ class Logger : public std::enable_shared_from_this<Logger> {
   [[noreturn]] void fatalOrPanic(const base::Error& err, const Loc& loc, bool panic);
 
   std::shared_ptr<Logger> clone() const;
+  std::shared_ptr<Logger> cloneLocked() const;  // the caller holds the read lock
+  // With, WithKeep and WithDebug over `count` values, which they may move from.
+  std::shared_ptr<Logger> withPairs(LogValue* pairs, std::size_t count);
+  // With's steps around `store`, which puts the `count` arguments (at `data`) into the copy.
+  using StoreFn = void (*)(internal::ContextPairs* args, const void* data);
+  std::shared_ptr<Logger> withStore(std::size_t count, StoreFn store, const void* data);
+  template <typename Tied>
+  static void storeTied(internal::ContextPairs* args, const void* tied) {
+    std::apply([args](const auto&... v) { internal::SetPairs(args, v...); },
+               *static_cast<const Tied*>(tied));
+  }
+  void withKeepPairs(LogValue* pairs, std::size_t count);
   void observe(logpb::Level level) const;
-  timerThing withTimerStart(std::size_t count) const;
+  timerThing withTimerStart(std::size_t count) const;  // the caller holds the read lock
   timerThing withKeepTimerStart(std::size_t count) const;
   // Assemble the record (raw_log.cc) and deliver it; the caller holds the read lock. rawLogText
   // is rawLog for a plain text, without a LogValue holding a copy of it.
@@ -247,15 +362,18 @@ class Logger : public std::enable_shared_from_this<Logger> {
   void deliver(std::unique_ptr<internal::PooledRecord> pooled, bool force);
   // The identity of a context that may be cached: one never used before, or 0 when `args` holds
   // a value that may change (see contextId).
-  static std::uint64_t contextIdFor(const Args& args);
-  static void storePairs(Args* args, const std::vector<LogValue>& pairs);
+  static std::uint64_t contextIdFor(const internal::ContextPairs& args);
+  static void storePairs(internal::ContextPairs* args, LogValue* pairs, std::size_t count);
+  // Fills the record's context fields from args_ (raw_log.cc).
+  void fillContext(internal::PooledRecord* pooled) const;
 
   mutable std::shared_mutex mu;
-  Args args_;
-  // Changes whenever args_ may have: a thread's recycled record that was filled from the same
-  // context id keeps its context fields. 0 when a value's text may change between statements
-  // (contextIdFor): such a context is converted anew for every statement.
-  std::uint64_t contextId = contextIdFor({});
+  internal::ContextPairs args_;
+  // Changes whenever args_ may have (a clone keeps it: the same pairs): a thread's recycled
+  // record that was filled from the same context id keeps its context fields. 0 when a value's
+  // text may change between statements (contextIdFor): such a context is converted anew for
+  // every statement.
+  std::uint64_t contextId = 0;  // New gives the first one
   std::int32_t minLevel_ = logpb::INFO;
   std::int32_t forceMinLevel_ = 0;
   std::shared_ptr<metrics::Counter> counter;

@@ -1,7 +1,9 @@
 // Record assembly: rawLog turns one enabled statement into a LogMessage and hands it to the
 // target; plus the conversions it relies on.
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -142,58 +144,116 @@ int32_t ToEnum(const LogValue& value, const proto::EnumValueTable& names) {
   return 0;
 }
 
-using StringField = void (logpb::LogMessage::*)(const std::string&);
+using StringField = std::string* (logpb::LogMessage::*)();
 
-// Context keys that fill a text field of the record. A short table searched in order: cheaper
-// than hashing the key, and this runs for every pair of every statement.
+// Context keys that fill a text field of the record; a pair's slot is its place here.
 struct TextField {
   std::string_view key;
-  StringField set;
+  StringField field;
 };
 constexpr TextField kTextFields[] = {
-    {"route", &logpb::LogMessage::set_route},
-    {"sp_id", &logpb::LogMessage::set_sp_id},
-    {"issuer", &logpb::LogMessage::set_issuer},
-    {"job_id", &logpb::LogMessage::set_job_id},
-    {"method", &logpb::LogMessage::set_method},
-    {"org_id", &logpb::LogMessage::set_org_id},
-    {"user_id", &logpb::LogMessage::set_user_id},
-    {"client_id", &logpb::LogMessage::set_client_id},
-    {"crash_log", &logpb::LogMessage::set_crash_log},
-    {"policy_id", &logpb::LogMessage::set_policy_id},
-    {"source_id", &logpb::LogMessage::set_source_id},
-    {"project_id", &logpb::LogMessage::set_project_id},
-    {"request_id", &logpb::LogMessage::set_request_id},
-    {"source_sha", &logpb::LogMessage::set_source_sha},
-    {"parent_job_id", &logpb::LogMessage::set_parent_job_id},
+    {"route", &logpb::LogMessage::mutable_route},
+    {"sp_id", &logpb::LogMessage::mutable_sp_id},
+    {"issuer", &logpb::LogMessage::mutable_issuer},
+    {"job_id", &logpb::LogMessage::mutable_job_id},
+    {"method", &logpb::LogMessage::mutable_method},
+    {"org_id", &logpb::LogMessage::mutable_org_id},
+    {"user_id", &logpb::LogMessage::mutable_user_id},
+    {"client_id", &logpb::LogMessage::mutable_client_id},
+    {"crash_log", &logpb::LogMessage::mutable_crash_log},
+    {"policy_id", &logpb::LogMessage::mutable_policy_id},
+    {"source_id", &logpb::LogMessage::mutable_source_id},
+    {"project_id", &logpb::LogMessage::mutable_project_id},
+    {"request_id", &logpb::LogMessage::mutable_request_id},
+    {"source_sha", &logpb::LogMessage::mutable_source_sha},
+    {"parent_job_id", &logpb::LogMessage::mutable_parent_job_id},
 };
+static_assert(std::size(kTextFields) < internal::kSlotSourceType);
+constexpr std::uint8_t kSlotSpId = 1;
+constexpr std::uint8_t kSlotIssuer = 2;
+static_assert(kTextFields[kSlotSpId].key == "sp_id" && kTextFields[kSlotIssuer].key == "issuer");
 
-StringField FindTextField(std::string_view key) {
-  for (const TextField& f : kTextFields) {
-    if (f.key == key) return f.set;
+// SafeToString(value) into `out`, reusing its memory. A text that needs no trimming (the usual
+// case) is copied straight in, without the temporary string.
+void AssignText(std::string* out, const LogValue& value) {
+  if (const auto* text = value.Get<std::string>()) {
+    auto visible = [](char c) { return c > ' ' && c < 0x7F; };
+    if (!text->empty() && visible(text->front()) && visible(text->back())) {
+      out->assign(*text);
+    } else {
+      out->assign(base::TrimSpace(*text));
+    }
+  } else {
+    *out = drain::SafeToString(value);
   }
-  return nullptr;
 }
 
-void SpreadPair(logpb::LogMessage* record, const std::string& key, const LogValue& value) {
-  if (StringField set = FindTextField(key)) {
-    (record->*set)(drain::SafeToString(value));
-  } else if (key == "source_type") {
-    record->set_source_type(toSourceType(value));
-  } else if (key == "crash_source") {
-    record->set_crash_source(toSourceType(value));
-  } else if (key == "crash_type") {
-    record->set_crash_type(toCrashType(value));
-  } else if (const auto* v = value.Get<Int>()) {
-    (*record->mutable_other_int())[key] = v->value;
-  } else if (const auto* v32 = value.Get<std::int32_t>()) {
-    (*record->mutable_other_int())[key] = *v32;
-  } else if (const auto* v64 = value.Get<std::int64_t>()) {
-    (*record->mutable_other_int())[key] = *v64;
-  } else if (const auto* b = value.Get<bool>()) {
-    (*record->mutable_other_bool())[key] = *b;
-  } else {
-    (*record->mutable_other_string())[key] = drain::SafeToString(value);
+std::int64_t IntValue(const LogValue& value) {
+  if (const auto* v = value.Get<Int>()) return v->value;
+  if (const auto* v32 = value.Get<std::int32_t>()) return *v32;
+  return *value.Get<std::int64_t>();
+}
+
+void SpreadPair(logpb::LogMessage* record, const internal::ContextPair& pair) {
+  const LogValue& value = pair.value;
+  switch (pair.slot) {
+    case internal::kSlotSourceType:
+      record->set_source_type(toSourceType(value));
+      break;
+    case internal::kSlotCrashSource:
+      record->set_crash_source(toSourceType(value));
+      break;
+    case internal::kSlotCrashType:
+      record->set_crash_type(toCrashType(value));
+      break;
+    case internal::kSlotInt:
+      (*record->mutable_other_int())[pair.key] = IntValue(value);
+      break;
+    case internal::kSlotBool:
+      (*record->mutable_other_bool())[pair.key] = *value.Get<bool>();
+      break;
+    case internal::kSlotString:
+      AssignText(&(*record->mutable_other_string())[pair.key], value);
+      break;
+    default:
+      AssignText((record->*kTextFields[pair.slot].field)(), value);
+  }
+}
+
+// Where the value of a context pair with this key and slot is in a record that holds it.
+void* ValueIn(logpb::LogMessage* record, const internal::PooledRecord::HeldKey& held) {
+  switch (held.slot) {
+    case internal::kSlotSourceType:
+    case internal::kSlotCrashSource:
+    case internal::kSlotCrashType:
+      return nullptr;
+    case internal::kSlotInt:
+      return &record->mutable_other_int()->find(held.key)->second;
+    case internal::kSlotBool:
+      return &record->mutable_other_bool()->find(held.key)->second;
+    case internal::kSlotString:
+      return &record->mutable_other_string()->find(held.key)->second;
+    default:
+      return (record->*kTextFields[held.slot].field)();
+  }
+}
+
+// SpreadPair for a record that already holds the key: the value goes to `value` (ValueIn).
+void StorePair(logpb::LogMessage* record, const internal::ContextPair& pair, void* value) {
+  switch (pair.slot) {
+    case internal::kSlotSourceType:
+    case internal::kSlotCrashSource:
+    case internal::kSlotCrashType:
+      SpreadPair(record, pair);
+      break;
+    case internal::kSlotInt:
+      *static_cast<std::int64_t*>(value) = IntValue(pair.value);
+      break;
+    case internal::kSlotBool:
+      *static_cast<bool*>(value) = *pair.value.Get<bool>();
+      break;
+    default:
+      AssignText(static_cast<std::string*>(value), pair.value);
   }
 }
 
@@ -209,6 +269,29 @@ void FillFromSpid(logpb::LogMessage* record) {
 }
 
 }  // namespace
+
+std::uint8_t internal::SlotFor(std::string_view key, const LogValue& value) {
+  // The text fields' keys by length: most keys are no text field's and are told so at once.
+  static constexpr auto kByLength = [] {
+    std::array<std::uint16_t, 16> masks{};
+    for (std::size_t i = 0; i < std::size(kTextFields); ++i) {
+      masks[kTextFields[i].key.size()] |= static_cast<std::uint16_t>(1u << i);
+    }
+    return masks;
+  }();
+  if (key.size() < kByLength.size()) {
+    for (unsigned mask = kByLength[key.size()]; mask != 0; mask &= mask - 1) {
+      const int i = std::countr_zero(mask);
+      if (kTextFields[i].key == key) return static_cast<std::uint8_t>(i);
+    }
+  }
+  if (key == "source_type") return kSlotSourceType;
+  if (key == "crash_source") return kSlotCrashSource;
+  if (key == "crash_type") return kSlotCrashType;
+  if (value.Is<Int>() || value.Is<std::int32_t>() || value.Is<std::int64_t>()) return kSlotInt;
+  if (value.Is<bool>()) return kSlotBool;
+  return kSlotString;
+}
 
 std::string FormatValues(std::string_view format, const std::vector<LogValue>& values) {
   std::vector<base::FormatArg> args;
@@ -325,9 +408,9 @@ class ScopedTimer {
 
 }  // namespace
 
-std::uint64_t Logger::contextIdFor(const Args& args) {
-  for (const auto& [key, value] : args) {
-    if (value.Changeable()) return 0;
+std::uint64_t Logger::contextIdFor(const internal::ContextPairs& args) {
+  for (const internal::ContextPair& pair : args) {
+    if (pair.value.Changeable()) return 0;
   }
   return g_next_context_id.fetch_add(1, std::memory_order_relaxed);
 }
@@ -337,12 +420,7 @@ std::unique_ptr<internal::PooledRecord> Logger::startRecord(logpb::Level level, 
   logpb::LogMessage* record = &pooled->record;
   if (contextId == 0 || pooled->context != contextId) {
     pooled->context = 0;  // a conversion that throws must not leave a half context for reuse
-    record->Clear();
-    pooled->issuerFile = nullptr;
-    pooled->tsSet = false;
-    for (const auto& [key, value] : args_) SpreadPair(record, key, value);
-    FillFromSpid(record);
-    pooled->issuerFromContext = args_.contains("issuer");
+    fillContext(pooled.get());
     pooled->context = contextId;
   }
   // Reused texts keep their memory, but a rare huge message or stack stays with the record no
@@ -356,6 +434,39 @@ std::unique_ptr<internal::PooledRecord> Logger::startRecord(logpb::Level level, 
   if (!pooled->issuerFromContext) SetIssuer(pooled.get(), loc);
   SetTimestamp(pooled.get());
   return pooled;
+}
+
+void Logger::fillContext(internal::PooledRecord* pooled) const {
+  logpb::LogMessage* record = &pooled->record;
+  // The same keys going to the same places: every value is stored again over the old one, and
+  // the record keeps its memory. Not with an sp_id, whose derived org_id and project_id would
+  // have to be undone.
+  bool same = pooled->heldReady && pooled->held.size() == args_.size();
+  for (std::size_t i = 0; same && i < args_.size(); ++i) {
+    const internal::ContextPair& pair = args_.begin()[i];
+    same = pooled->held[i].slot == pair.slot && pair.slot != kSlotSpId &&
+           pooled->held[i].key == pair.key;
+  }
+  if (same) {
+    const internal::PooledRecord::HeldKey* held = pooled->held.data();
+    for (const internal::ContextPair& pair : args_) StorePair(record, pair, (held++)->value);
+    return;
+  }
+  record->Clear();
+  pooled->issuerFile = nullptr;
+  pooled->tsSet = false;
+  pooled->heldReady = false;
+  pooled->held.clear();
+  pooled->issuerFromContext = false;
+  for (const internal::ContextPair& pair : args_) {
+    pooled->held.push_back({pair.key, pair.slot, nullptr});
+    if (pair.slot == kSlotIssuer) pooled->issuerFromContext = true;
+    SpreadPair(record, pair);
+  }
+  FillFromSpid(record);
+  // Where each value went, now that no more keys are added.
+  for (internal::PooledRecord::HeldKey& held : pooled->held) held.value = ValueIn(record, held);
+  pooled->heldReady = true;
 }
 
 void Logger::deliver(std::unique_ptr<internal::PooledRecord> pooled, bool force) {

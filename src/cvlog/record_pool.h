@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "cvlog/drain/drain.h"
 #include "log/log.pb.h"
@@ -31,6 +33,17 @@ struct PooledRecord {
   logpb::LogMessage record;
   std::uint64_t context = 0;  // id of the logger context whose pairs it holds; 0 for none
   bool issuerFromContext = false;
+  // The keys of the context pairs the record was last filled from, in order, with where their
+  // values went: a context with the same keys going to the same places stores its values over
+  // the old ones instead of clearing the record. A key is listed before its value is stored;
+  // `heldReady` says every pair was stored and `value` points into the record.
+  struct HeldKey {
+    std::string key;
+    std::uint8_t slot;
+    void* value;  // the record's field or map value; null for the enumerations
+  };
+  std::vector<HeldKey> held;
+  bool heldReady = false;
   // What the record's issuer and ts texts were made from, so that a statement repeating them
   // leaves them as they are; reset whenever the record is cleared.
   const char* issuerFile = nullptr;

@@ -241,6 +241,68 @@ TEST(RecordReuse, ChangeableContextValuesAreReadByEveryStatement) {
   }
 }
 
+// A logger per request, each with the same keys and new values (a reused record gets the new
+// values stored over the old ones), or with the same keys whose values go elsewhere in the
+// record: every record equals one built from nothing. Each shape runs for several requests in a
+// row (so that records come back to it) and then all shapes take turns.
+TEST(RecordReuse, PerRequestLoggersWithTheSameKeysGetOnlyTheirOwnValues) {
+  static const int kSteps[] = {0, 1, 2, 3, 4, 5, 6, 7};
+  const std::vector<std::function<std::vector<LogValue>(int)>> shapes = {
+      [](int r) -> std::vector<LogValue> {
+        const char* jobs[] = {"nightly", "  weekly ", ""};
+        return {"job",        jobs[r % 3],
+                "attempt",    r,
+                "user_id",    r * 7,
+                "flag",       r % 2 == 0,
+                "crash_type", r % 2 != 0 ? LogValue("jvm") : LogValue(2),
+                "level",      "debug"};
+      },
+      // The same key as an integer and as a text: other_int some times, other_string others.
+      [](int r) -> std::vector<LogValue> {
+        return {"job", "x", "attempt", r % 3 != 0 ? LogValue(r) : LogValue(std::to_string(r))};
+      },
+      [](int r) -> std::vector<LogValue> {
+        return {"sp_id", "cv/org" + std::to_string(r) + "/shop/r1", "job", "y"};
+      },
+      [](int r) -> std::vector<LogValue> {
+        return {"issuer", "fixed:" + std::to_string(r), "job", "z", "source_type", r};
+      },
+      [](int r) -> std::vector<LogValue> {
+        return {"attempt", r, "job", "x"};
+      },
+      [](int r) -> std::vector<LogValue> {
+        return {"job", "x", "state", LogValue(std::make_shared<StepStringer>(&kSteps[r]))};
+      },
+  };
+  const std::function<void(Logger*)> statement = [](Logger* l) { l->Info("request"); };
+  std::vector<std::vector<LogValue>> contexts;
+  for (const auto& shape : shapes) {
+    for (int r = 0; r < 8; ++r) contexts.push_back(shape(r));
+  }
+  for (int r = 0; r < 8; ++r) {
+    for (const auto& shape : shapes) contexts.push_back(shape(7 - r));
+  }
+
+  auto sink = std::make_shared<SnapshotDrain>();
+  auto root = Logger::New(syncduplicator::New({sink}), logpb::TRACE);
+  for (const auto& pairs : contexts) statement(root->WithList(pairs).get());
+  const std::vector<logpb::LogMessage> got = sink->snapshots();
+  ASSERT_EQ(got.size(), contexts.size());
+  for (std::size_t i = 0; i < contexts.size(); ++i) {
+    logpb::LogMessage want = Fresh(contexts[i], statement);
+    logpb::LogMessage have = got[i];
+    for (auto* m : {&want, &have}) {
+      m->clear_ts();
+      m->clear_ts_millis();
+    }
+    EXPECT_EQ(have.ShortDebugString(), want.ShortDebugString()) << "request " << i;
+  }
+  // The table is not vacuous: values did reach their places.
+  EXPECT_EQ(got[2 * 8 + 5].org_id(), "org5");
+  EXPECT_EQ(got[3 * 8 + 4].issuer(), "fixed:4");
+  EXPECT_EQ(got[5 * 8 + 6].other_string().at("state"), "step6");
+}
+
 TEST(RecordReuse, WithKeepReachesTheNextStatement) {
   auto sink = std::make_shared<SnapshotDrain>();
   auto logger = Logger::New(syncduplicator::New({sink}), logpb::TRACE)->With("job", "a");
