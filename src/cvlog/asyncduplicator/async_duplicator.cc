@@ -57,11 +57,8 @@ void launchDrainCall(std::shared_ptr<drain::LogDrain> drain, std::shared_ptr<Que
     // Everything queued is taken at once and delivered in order, read in place; the queue has
     // room again while the batch is being delivered.
     Queue::Batch batch;
-    std::vector<msg::ToDrain> freed;
-    freed.reserve(2 * kQueueCapacity);
     for (;;) {
-      batch = queue->Receive(reader, batch, &freed);
-      freed.clear();
+      batch = queue->Receive(reader, batch);
       for (std::uint64_t seq = batch.begin; seq < batch.end; ++seq) {
         const msg::ToDrain& message = queue->At(seq);
         if (message.IsLog()) {
@@ -69,7 +66,7 @@ void launchDrainCall(std::shared_ptr<drain::LogDrain> drain, std::shared_ptr<Que
         } else if (message.IsMetrics()) {
           drain->AddMetrics(message.GetMetrics());
         }
-        queue->Handled(reader, seq + 1);
+        queue->Handled(reader, seq);
       }
     }
   });

@@ -3,9 +3,10 @@
 // and the write cursor; it holds at most `capacity` items, and a send waits while any reader's
 // queue is full. One lock and at most one wake-up per send, however many readers there are.
 //
-// Readers take everything queued for them at once and read it in place while they deliver; a
-// slot is freed (its item destroyed) once every reader has handled it. The ring has room for
-// twice `capacity`: a reader's queue plus the batch it is still delivering.
+// Readers take everything queued for them at once and read it in place while they deliver; the
+// last reader to handle an item destroys it. The ring has room for twice `capacity`: a reader's
+// queue plus the batch it is still delivering. Senders serialize on a mutex; a reader takes it
+// only to sleep.
 //
 // Both sides sleep on condition variables, and only a sleeping side is notified, so an idle
 // queue costs nothing. The queue also counts what each reader has handled, so that a caller can
@@ -44,7 +45,7 @@ class FanOutQueue {
   FanOutQueue(std::size_t readers, std::size_t capacity)
       : capacity_(std::max<std::size_t>(capacity, 1)),
         ring_size_(2 * capacity_),
-        ring_(new T[ring_size_]),
+        ring_(new Slot[ring_size_]),
         readers_(new Reader[std::max<std::size_t>(readers, 1)]),
         reader_count_(readers) {}
   FanOutQueue(const FanOutQueue&) = delete;
@@ -55,85 +56,100 @@ class FanOutQueue {
   bool Send(T item, bool even_if_closed = false) {
     std::unique_lock<std::mutex> lock(mu_);
     auto refused = [&] { return closed_ && !even_if_closed; };
-    if (Full() && !refused()) {
-      ++waiting_senders_;
-      not_full_.wait(lock, [&] { return !Full() || refused(); });
-      --waiting_senders_;
+    if (room_ == 0 && !refused()) {
+      room_ = Room();
+      if (room_ == 0) {
+        // Announced before looking again: a reader that takes a batch after the second look
+        // sees the announcement and wakes this sender.
+        waiting_senders_.fetch_add(1, std::memory_order_seq_cst);
+        not_full_.wait(lock, [&] { return (room_ = Room()) > 0 || refused(); });
+        waiting_senders_.fetch_sub(1, std::memory_order_relaxed);
+      }
     }
     if (refused()) return false;
-    // The slot's earlier item has been handled by every reader (the capacity sees to that); it
-    // is still there only when no reader has finished a batch since.
-    const std::uint64_t reused = written_ - std::min<std::uint64_t>(written_, ring_size_);
-    if (freed_ <= reused && written_ >= ring_size_) freed_ = reused + 1;
-    ring_[written_ % ring_size_] = std::move(item);
-    ++written_;
-    Notify(lock, not_empty_, sleeping_readers_ > 0);
+    const std::uint64_t seq = written_.load(std::memory_order_relaxed);
+    // The slot's earlier item has been handled and freed by every reader: the capacity sees to
+    // that (see the class comment).
+    Slot& slot = ring_[seq % ring_size_];
+    slot.item = std::move(item);
+    slot.pending.store(static_cast<std::uint32_t>(reader_count_), std::memory_order_relaxed);
+    written_.store(seq + 1, std::memory_order_release);
+    --room_;
+    // Readers go to sleep under the mutex, so the count is exact here.
+    const bool wake = sleeping_readers_ > 0;
+#ifdef _WIN32
+    if (wake) not_empty_.notify_all();
+    lock.unlock();
+#else
+    lock.unlock();
+    if (wake) not_empty_.notify_all();
+#endif
     return true;
   }
 
   // For reader `reader`: reports the previous batch `done` handled, then waits until something
-  // is queued and takes all of it. Slots every reader has handled are moved to `freed`, to be
-  // destroyed by the caller after the call (outside the lock).
-  Batch Receive(std::size_t reader, Batch done, std::vector<T>* freed) {
+  // is queued and takes all of it. Only a reader that has to sleep takes the mutex.
+  Batch Receive(std::size_t reader, Batch done) {
     Reader& r = readers_[reader];
-    std::unique_lock<std::mutex> lock(mu_);
     if (done.end > done.begin) {
-      r.handled.store(done.end, std::memory_order_relaxed);
-      FreeHandled(freed);
-      if (flush_waiters_ > 0) NotifyUnderLock(handled_changed_);
+      r.handled.store(done.end, std::memory_order_seq_cst);
+      if (flush_waiters_.load(std::memory_order_seq_cst) > 0) Wake(handled_changed_);
     }
-    while (r.taken == written_) {
-      if (!freed->empty()) {
-        // Sleeping with freed items would keep them (and whatever they hold) alive while idle.
-        lock.unlock();
-        freed->clear();
-        lock.lock();
-        continue;
-      }
+    const std::uint64_t begin = r.taken.load(std::memory_order_relaxed);
+    std::uint64_t end = written_.load(std::memory_order_acquire);
+    if (end == begin) {
+      std::unique_lock<std::mutex> lock(mu_);
       ++sleeping_readers_;
-      not_empty_.wait(lock);
+      while ((end = written_.load(std::memory_order_relaxed)) == begin) not_empty_.wait(lock);
       --sleeping_readers_;
     }
-    const Batch batch{r.taken, written_};
-    r.taken = written_;
-    Notify(lock, not_full_, waiting_senders_ > 0);
-    return batch;
+    // Taking the batch makes room when this reader was the furthest behind: a sender that
+    // announced its wait before this store is woken; one that looks at the room after it sees the
+    // room. Of readers taking at once, one at least sees the others' new cursors.
+    r.taken.store(end, std::memory_order_seq_cst);
+    if (waiting_senders_.load(std::memory_order_seq_cst) > 0 && LeastTaken() > begin) {
+      Wake(not_full_);
+    }
+    return Batch{begin, end};
   }
 
-  // Item `seq` of a batch the calling reader received and has not yet reported done.
-  T& At(std::uint64_t seq) { return ring_[seq % ring_size_]; }
-  // The reader has handled its items up to `seq` (exclusive) within its current batch; only for
-  // the counts of Unhandled and WaitHandled's result.
+  // Item `seq` of a batch the calling reader received and has not yet handled.
+  const T& At(std::uint64_t seq) const { return ring_[seq % ring_size_].item; }
+  // The calling reader has handled item `seq` of its current batch, in order. The last reader
+  // to handle an item destroys it.
   void Handled(std::size_t reader, std::uint64_t seq) {
-    readers_[reader].handled.store(seq, std::memory_order_release);
+    Slot& slot = ring_[seq % ring_size_];
+    if (slot.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) slot.item = T();
+    readers_[reader].handled.store(seq + 1, std::memory_order_release);
   }
 
   // Waits until every reader has handled every item sent before the call, or until `deadline`.
   // Returns how many of those deliveries (items times readers) were not handled by then.
   std::uint64_t WaitHandled(Deadline deadline) {
     std::unique_lock<std::mutex> lock(mu_);
-    const std::uint64_t target = written_;
+    const std::uint64_t target = written_.load(std::memory_order_relaxed);
     auto left = [&] {
       std::uint64_t n = 0;
       for (std::size_t i = 0; i < reader_count_; ++i) {
-        const std::uint64_t h = readers_[i].handled.load(std::memory_order_acquire);
+        const std::uint64_t h = readers_[i].handled.load(std::memory_order_seq_cst);
         if (h < target) n += target - h;
       }
       return n;
     };
-    if (left() == 0) return 0;
-    ++flush_waiters_;
+    // Announced before looking: a reader that reports a batch after the look sees it.
+    flush_waiters_.fetch_add(1, std::memory_order_seq_cst);
     handled_changed_.wait_until(lock, deadline, [&] { return left() == 0; });
-    --flush_waiters_;
+    flush_waiters_.fetch_sub(1, std::memory_order_relaxed);
     return left();
   }
 
   // Deliveries (items times readers) sent and not yet handled.
   std::uint64_t Unhandled() {
     std::lock_guard<std::mutex> lock(mu_);
+    const std::uint64_t written = written_.load(std::memory_order_relaxed);
     std::uint64_t n = 0;
     for (std::size_t i = 0; i < reader_count_; ++i) {
-      n += written_ - readers_[i].handled.load(std::memory_order_acquire);
+      n += written - readers_[i].handled.load(std::memory_order_acquire);
     }
     return n;
   }
@@ -148,64 +164,68 @@ class FanOutQueue {
   // Items queued for `reader` and not yet taken.
   std::size_t size(std::size_t reader) {
     std::lock_guard<std::mutex> lock(mu_);
-    return static_cast<std::size_t>(written_ - readers_[reader].taken);
+    return static_cast<std::size_t>(written_.load(std::memory_order_relaxed) -
+                                    readers_[reader].taken.load(std::memory_order_acquire));
   }
   std::size_t capacity() const { return capacity_; }
   std::size_t readers() const { return reader_count_; }
 
  private:
-  // Each reader's state on a cache line of its own: the reader writes `handled` as it goes.
+  struct Slot {
+    T item{};
+    std::atomic<std::uint32_t> pending{0};  // readers yet to handle the item
+  };
+  // Each reader's cursors on a cache line of their own: the reader writes them as it goes.
   struct alignas(64) Reader {
-    std::uint64_t taken = 0;  // under mu_
+    std::atomic<std::uint64_t> taken{0};
     std::atomic<std::uint64_t> handled{0};
   };
 
-  bool Full() const {
-    for (std::size_t i = 0; i < reader_count_; ++i) {
-      if (written_ - readers_[i].taken >= capacity_) return true;
+  std::uint64_t LeastTaken() const {
+    std::uint64_t least = readers_[0].taken.load(std::memory_order_seq_cst);
+    for (std::size_t i = 1; i < reader_count_; ++i) {
+      least = std::min(least, readers_[i].taken.load(std::memory_order_seq_cst));
     }
-    return false;
+    return least;
   }
 
-  // Moves the items every reader has handled out of the ring.
-  void FreeHandled(std::vector<T>* freed) {
-    std::uint64_t all = written_;
-    for (std::size_t i = 0; i < reader_count_; ++i) {
-      all = std::min(all, readers_[i].handled.load(std::memory_order_acquire));
-    }
-    for (; freed_ < all; ++freed_) freed->push_back(std::move(ring_[freed_ % ring_size_]));
+  // How many more items fit before some reader's queue is full. Under mu_.
+  std::size_t Room() const {
+    if (reader_count_ == 0) return capacity_;
+    return capacity_ -
+           static_cast<std::size_t>(written_.load(std::memory_order_relaxed) - LeastTaken());
   }
 
-  // Wakes the threads waiting on `cv` when `wanted`, and unlocks. With mingw's condition
+  // Wakes the threads waiting on `cv`, which check what they wait for under mu_: taking mu_
+  // first means none of them is between its check and its sleep. With mingw's condition
   // variables, notifying after the unlock has been seen to deadlock, so there it happens under
-  // the mutex; elsewhere after, so that the woken thread does not wake only to wait for the mutex
-  // (a sleep and a wake-up more per notification).
-  static void Notify(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, bool wanted) {
+  // the mutex; elsewhere after, so that a woken thread does not wake only to wait for the mutex.
+  void Wake(std::condition_variable& cv) {
 #ifdef _WIN32
-    if (wanted) cv.notify_all();
-    lock.unlock();
+    std::lock_guard<std::mutex> lock(mu_);
+    cv.notify_all();
 #else
-    lock.unlock();
-    if (wanted) cv.notify_all();
+    { std::lock_guard<std::mutex> lock(mu_); }
+    cv.notify_all();
 #endif
   }
-  static void NotifyUnderLock(std::condition_variable& cv) { cv.notify_all(); }
 
   const std::size_t capacity_;
   const std::size_t ring_size_;
-  const std::unique_ptr<T[]> ring_;
+  const std::unique_ptr<Slot[]> ring_;
   const std::unique_ptr<Reader[]> readers_;
   const std::size_t reader_count_;
   std::mutex mu_;
   std::condition_variable not_empty_;
   std::condition_variable not_full_;
   std::condition_variable handled_changed_;
-  std::uint64_t written_ = 0;
-  std::uint64_t freed_ = 0;  // slots before this one hold nothing
-  int sleeping_readers_ = 0;
-  int waiting_senders_ = 0;
-  int flush_waiters_ = 0;
-  bool closed_ = false;
+  // Written under mu_; readers read it without.
+  alignas(64) std::atomic<std::uint64_t> written_{0};
+  std::size_t room_ = 0;      // under mu_: sends that fit without looking at the readers again
+  int sleeping_readers_ = 0;  // under mu_
+  bool closed_ = false;       // under mu_
+  std::atomic<int> waiting_senders_{0};
+  std::atomic<int> flush_waiters_{0};
 };
 
 }  // namespace cvlog::asyncduplicator

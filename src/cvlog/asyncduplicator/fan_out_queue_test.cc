@@ -57,18 +57,16 @@ TEST(FanOutQueue, EveryReaderGetsEverySendOnceInSenderOrder) {
     for (std::size_t r = 0; r < c.readers; ++r) {
       readers.emplace_back([&, r] {
         std::vector<int> next(kSenders, 0);
-        std::vector<Item> freed;
         FanOutQueue<Item>::Batch batch;
         int received = 0;
         while (received < kSenders * kPerSender) {
-          batch = queue.Receive(r, batch, &freed);
-          freed.clear();
+          batch = queue.Receive(r, batch);
           if (batch.end <= batch.begin || batch.end - batch.begin > c.capacity) ++faults[r];
           for (std::uint64_t seq = batch.begin; seq < batch.end; ++seq) {
             const Item& item = queue.At(seq);
             if (item.sender < 0 || item.n != next[item.sender]) ++faults[r];
             if (item.sender >= 0) next[item.sender] = item.n + 1;
-            queue.Handled(r, seq + 1);
+            queue.Handled(r, seq);
           }
           received += static_cast<int>(batch.end - batch.begin);
           if (static_cast<int>(r) == c.slow_reader && received % 997 < 5) {
@@ -83,57 +81,46 @@ TEST(FanOutQueue, EveryReaderGetsEverySendOnceInSenderOrder) {
   }
 }
 
-// A slot's item is destroyed once every reader has handled it, not when the first one has, and
-// not only when its slot is sent into again.
+// An item is destroyed once every reader has handled it, not when the first one has, and not
+// only when its slot is sent into again.
 TEST(FanOutQueue, ItemIsFreedOnceEveryReaderHandledIt) {
   FanOutQueue<std::shared_ptr<int>> queue(2, 100);
   auto item = std::make_shared<int>(7);
   std::weak_ptr<int> watch = item;
   ASSERT_TRUE(queue.Send(std::move(item)));
-  std::vector<std::shared_ptr<int>> freed;
 
-  auto first = queue.Receive(0, {}, &freed);
+  const auto first = queue.Receive(0, {});
   ASSERT_EQ(first.end - first.begin, 1u);
   EXPECT_EQ(*queue.At(first.begin), 7);
-  queue.Handled(0, first.end);
-  // Reader 0 reports its batch (and takes the next send): reader 1 has not handled the item yet.
-  ASSERT_TRUE(queue.Send(std::make_shared<int>(8)));
-  first = queue.Receive(0, first, &freed);
-  EXPECT_TRUE(freed.empty());
+  queue.Handled(0, first.begin);
   EXPECT_FALSE(watch.expired());
+  EXPECT_EQ(queue.Unhandled(), 1u);  // reader 1's
 
-  auto second = queue.Receive(1, {}, &freed);
-  ASSERT_EQ(second.end - second.begin, 2u);
+  const auto second = queue.Receive(1, {});
+  ASSERT_EQ(second.end - second.begin, 1u);
   EXPECT_EQ(*queue.At(second.begin), 7);
-  queue.Handled(1, second.begin + 1);  // reader 1 is done with the first item only
-  EXPECT_EQ(queue.Unhandled(), 2u);    // the second item, for each reader
-  ASSERT_TRUE(queue.Send(std::make_shared<int>(9)));
-  queue.Handled(1, second.end);
-  second = queue.Receive(1, second, &freed);
-  ASSERT_EQ(freed.size(), 1u);  // the second item waits for reader 0
-  freed.clear();
+  queue.Handled(1, second.begin);
   EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(queue.Unhandled(), 0u);
 }
 
 // Flushing waits for every reader and counts what each has not handled by the deadline.
 TEST(FanOutQueue, WaitHandledCountsPerReader) {
   FanOutQueue<int> queue(2, 10);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(queue.Send(i));
-  std::vector<int> freed;
-  FanOutQueue<int>::Batch first = queue.Receive(0, {}, &freed);
-  queue.Handled(0, first.end);
+  FanOutQueue<int>::Batch first = queue.Receive(0, {});
+  for (auto seq = first.begin; seq < first.end; ++seq) queue.Handled(0, seq);
   EXPECT_EQ(queue.WaitHandled(steady_clock::now() + std::chrono::milliseconds(20)), 3u);
 
   // Both readers go on in threads of their own, until they read -1.
   std::vector<std::thread> readers;
   for (std::size_t r = 0; r < 2; ++r) {
     readers.emplace_back([&queue, r, batch = r == 0 ? first : FanOutQueue<int>::Batch{}]() mutable {
-      std::vector<int> freed;
       for (;;) {
-        batch = queue.Receive(r, batch, &freed);
+        batch = queue.Receive(r, batch);
         for (std::uint64_t seq = batch.begin; seq < batch.end; ++seq) {
           if (queue.At(seq) < 0) return;
-          queue.Handled(r, seq + 1);
+          queue.Handled(r, seq);
         }
       }
     });
@@ -156,11 +143,10 @@ TEST(FanOutQueue, CloseDropsOtherSendsKeepsTheClosersOwn) {
   EXPECT_FALSE(waiting_result);
   EXPECT_FALSE(queue.Send(3));
   std::vector<int> got;
-  std::vector<int> freed;
-  auto batch = queue.Receive(0, {}, &freed);
+  auto batch = queue.Receive(0, {});
   for (auto seq = batch.begin; seq < batch.end; ++seq) got.push_back(queue.At(seq));
   EXPECT_TRUE(queue.Send(4, /*even_if_closed=*/true));
-  batch = queue.Receive(0, batch, &freed);
+  batch = queue.Receive(0, batch);
   for (auto seq = batch.begin; seq < batch.end; ++seq) got.push_back(queue.At(seq));
   EXPECT_EQ(got, (std::vector<int>{1, 4}));
 }
