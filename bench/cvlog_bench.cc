@@ -14,7 +14,8 @@
 // BM_*_DisabledDebug   a DEBUG statement on an INFO logger (glog: VLOG(1) with verbosity 0).
 // BM_*_Async           records per second into two counting drains behind an asynchronous
 //                      logger (cvlog: AppendAsync; spdlog: async_logger, queue 100, block
-//                      policy, one worker, two sinks), counted once both have every record.
+//                      policy, one worker, two sinks), counted once both have every record
+//                      (the benchmark's thread sleeps until then, leaving the cores to delivery).
 // BM_*500PerSec        process CPU time per record ("cpu_ns") while logging 500 records a
 //                      second: cvlog asynchronous (two counting drains), cvlog synchronous (the
 //                      OneLogger line to /dev/null), and the pacing loop alone.
@@ -294,15 +295,6 @@ void BM_Cvlog_Async(benchmark::State& state) {
       state, [&] { logger->Info("record"); }, a->tally, b->tally);
 }
 BENCHMARK(BM_Cvlog_Async)->UseRealTime();
-
-void BM_Cvlog_Async1(benchmark::State& state) {
-  auto a = std::make_shared<CountingDrain>();
-  auto logger = cvlog::Logger::New(cvlog::syncduplicator::New({}), logpb::INFO);
-  logger->AppendAsync(a);
-  AsyncBatches(
-      state, [&] { logger->Info("record"); }, a->tally, a->tally);
-}
-BENCHMARK(BM_Cvlog_Async1)->UseRealTime();
 
 void BM_Spdlog_Async(benchmark::State& state) {
   auto a = std::make_shared<CountingSink>();
