@@ -1,8 +1,8 @@
 // The asynchronous duplicator: a Drain that gives each of its drains a queue of 100 messages and
 // one worker thread. Drain and AddMetrics only enqueue (waiting while a queue is full, dropping
 // nothing); each worker delivers, in queue order, through ApplyDrainSemantics. The drains' queues
-// share one ring (fan_out_queue.h), so a record costs the sender one lock and at most one wake-up
-// whatever the number of drains. Workers and queues live until the process ends.
+// share one ring (fan_out_queue.h), so a record costs the sender one lock and at most one
+// notification whatever the number of drains. Workers and queues live until the process ends.
 //
 // Nothing queued is lost when the process ends: Flush waits for what one duplicator holds, and
 // FlushAll for every queue of the process (cvlog's exit handling calls it with a deadline).

@@ -1,7 +1,7 @@
 // A first-in first-out queue per reader, all fed by the same sends: one ring holds each item once,
 // and each reader has its own cursor into it. A reader's queue is the items between its cursor
 // and the write cursor; it holds at most `capacity` items, and a send waits while any reader's
-// queue is full. One lock and at most one wake-up per send, however many readers there are.
+// queue is full. One lock and at most one notification per send, however many readers there are.
 //
 // Readers take everything queued for them at once and read it in place while they deliver; the
 // last reader to handle an item destroys it. The ring has room for twice `capacity`: a reader's
