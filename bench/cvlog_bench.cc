@@ -14,7 +14,8 @@
 // BM_*_DisabledDebug   a DEBUG statement on an INFO logger (glog: VLOG(1) with verbosity 0).
 // BM_*_Async           records per second into two counting drains behind an asynchronous
 //                      logger (cvlog: AppendAsync; spdlog: async_logger, queue 100, block
-//                      policy, one worker, two sinks), counted once both have every record.
+//                      policy, one worker, two sinks), counted once both have every record
+//                      (the benchmark's thread sleeps until then, leaving the cores to delivery).
 // BM_*500PerSec        process CPU time per record ("cpu_ns") while logging 500 records a
 //                      second: cvlog asynchronous (two counting drains), cvlog synchronous (the
 //                      OneLogger line to /dev/null), and the pacing loop alone.
@@ -31,8 +32,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "cvlog/cvlog.h"
@@ -212,18 +215,42 @@ BENCHMARK_CAPTURE(BM_Glog_Line, memory, kMemory);
 
 // --- asynchronous ---
 
+// Counts deliveries; a waiter sleeps until the count reaches its target, so that waiting for the
+// last records takes no core from the threads delivering them (this machine may have two).
+class Tally {
+ public:
+  void Add() {
+    if (count_.fetch_add(1, std::memory_order_seq_cst) + 1 ==
+        target_.load(std::memory_order_seq_cst)) {
+      std::lock_guard<std::mutex> lock(mu_);
+      reached_.notify_all();
+    }
+  }
+  void WaitFor(std::int64_t n) {
+    std::unique_lock<std::mutex> lock(mu_);
+    target_.store(n, std::memory_order_seq_cst);
+    reached_.wait(lock, [&] { return count_.load(std::memory_order_seq_cst) >= n; });
+  }
+
+ private:
+  std::atomic<std::int64_t> count_{0};
+  std::atomic<std::int64_t> target_{0};
+  std::mutex mu_;
+  std::condition_variable reached_;
+};
+
 class CountingDrain final : public cvlog::drain::LogDrain {
  public:
   void AddMetrics(std::shared_ptr<metrics::Service>) override {}
   base::Error Drain(bool, cvlog::drain::RecordPtr) override {
-    count.fetch_add(1, std::memory_order_relaxed);
+    tally.Add();
     return base::Error();
   }
   std::shared_ptr<const cvlog::drain::Filter> GetFilter() override { return filter_; }
   logpb::Level GetMinLevel() override { return logpb::TRACE; }
   std::string GetName() override { return "count"; }
   std::shared_ptr<cvlog::drain::Observer> GetObserver() override { return nullptr; }
-  std::atomic<std::int64_t> count{0};
+  Tally tally;
 
  private:
   std::shared_ptr<const cvlog::drain::Filter> filter_ = cvlog::filter::NewFilter({});
@@ -231,25 +258,24 @@ class CountingDrain final : public cvlog::drain::LogDrain {
 
 class CountingSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
  public:
-  std::atomic<std::int64_t> count{0};
+  Tally tally;
 
  protected:
-  void sink_it_(const spdlog::details::log_msg&) override {
-    count.fetch_add(1, std::memory_order_relaxed);
-  }
+  void sink_it_(const spdlog::details::log_msg&) override { tally.Add(); }
   void flush_() override {}
 };
 
 // Batches of 1000 records; a batch counts once both counters have all of its records, so the
 // time covers delivery, not just enqueueing.
-template <typename Log, typename Counted>
-void AsyncBatches(benchmark::State& state, Log log, Counted counted) {
+template <typename Log>
+void AsyncBatches(benchmark::State& state, Log log, Tally& a, Tally& b) {
   constexpr std::int64_t kBatch = 1000;
   std::int64_t sent = 0;
   for (auto _ : state) {
     for (std::int64_t i = 0; i < kBatch; ++i) log();
     sent += kBatch;
-    while (!counted(sent)) std::this_thread::yield();
+    a.WaitFor(sent);
+    b.WaitFor(sent);
   }
   state.SetItemsProcessed(sent);
 }
@@ -266,8 +292,7 @@ void BM_Cvlog_Async(benchmark::State& state) {
   auto b = std::make_shared<CountingDrain>();
   auto logger = CvlogAsync(a, b);
   AsyncBatches(
-      state, [&] { logger->Info("record"); },
-      [&](std::int64_t n) { return a->count.load() >= n && b->count.load() >= n; });
+      state, [&] { logger->Info("record"); }, a->tally, b->tally);
 }
 BENCHMARK(BM_Cvlog_Async)->UseRealTime();
 
@@ -278,8 +303,7 @@ void BM_Spdlog_Async(benchmark::State& state) {
   auto logger = std::make_shared<spdlog::async_logger>("async", spdlog::sinks_init_list{a, b}, pool,
                                                        spdlog::async_overflow_policy::block);
   AsyncBatches(
-      state, [&] { logger->info("record"); },
-      [&](std::int64_t n) { return a->count.load() >= n && b->count.load() >= n; });
+      state, [&] { logger->info("record"); }, a->tally, b->tally);
 }
 BENCHMARK(BM_Spdlog_Async)->UseRealTime();
 

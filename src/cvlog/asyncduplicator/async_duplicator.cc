@@ -33,65 +33,59 @@ thread_local bool t_closing_thread = false;
 }  // namespace
 
 void duplicator::AddMetrics(std::shared_ptr<metrics::Service> service) {
-  for (const auto& queue : allDrains) queue->Send(msg::ToDrain::Metrics(service), t_closing_thread);
+  if (allDrains != nullptr)
+    allDrains->Send(msg::ToDrain::Metrics(std::move(service)), t_closing_thread);
 }
 
 base::Error duplicator::Drain(bool force, drain::RecordPtr record) {
   // One shared record for all queues: it is immutable, and a worker whose filter removes
-  // something copies it first. The last queue takes the caller's reference itself.
-  for (std::size_t i = 0; i < allDrains.size(); ++i) {
-    allDrains[i]->Send(
-        msg::ToDrain::Log(force, i + 1 == allDrains.size() ? std::move(record) : record),
-        t_closing_thread);
-  }
+  // something copies it first.
+  if (allDrains != nullptr)
+    allDrains->Send(msg::ToDrain::Log(force, std::move(record)), t_closing_thread);
   return base::Error();
 }
 
 std::uint64_t duplicator::Flush(Deadline deadline) {
-  std::uint64_t missed = 0;
-  for (const auto& queue : allDrains) missed += queue->WaitHandled(deadline);
+  std::uint64_t missed = allDrains == nullptr ? 0 : allDrains->WaitHandled(deadline);
   for (const auto& d : drains_) missed += drain::FlushIfFlusher(*d, deadline);
   return missed;
 }
 
-void launchDrainCall(std::shared_ptr<drain::LogDrain> drain, std::shared_ptr<Queue> queue) {
-  platform::StartDetachedThread([drain = std::move(drain), queue = std::move(queue)] {
-    // Everything queued is taken at once and delivered in order; the queue has room again
-    // while the batch is being delivered.
-    std::vector<msg::ToDrain> batch;
-    batch.reserve(kQueueCapacity);
+void launchDrainCall(std::shared_ptr<drain::LogDrain> drain, std::shared_ptr<Queue> queue,
+                     std::size_t reader) {
+  platform::StartDetachedThread([drain = std::move(drain), queue = std::move(queue), reader] {
+    // Everything queued is taken at once and delivered in order, read in place; the queue has
+    // room again while the batch is being delivered.
+    Queue::Batch batch;
     for (;;) {
-      queue->ReceiveAll(&batch);
-      for (msg::ToDrain& message : batch) {
+      batch = queue->Receive(reader, batch);
+      for (std::uint64_t seq = batch.begin; seq < batch.end; ++seq) {
+        const msg::ToDrain& message = queue->At(seq);
         if (message.IsLog()) {
-          drain::ApplyDrainSemantics(*drain, message.GetForce(), message.ReleaseLog());
+          drain::ApplyDrainSemantics(*drain, message.GetForce(), message.GetLog());
         } else if (message.IsMetrics()) {
           drain->AddMetrics(message.GetMetrics());
         }
-        queue->Handled();
+        queue->Handled(reader, seq);
       }
-      batch.clear();
-      queue->BatchHandled();
     }
   });
 }
 
 std::shared_ptr<duplicator> NewLogger(std::vector<std::shared_ptr<drain::LogDrain>> drains) {
   internal::ArrangeExitHandling(/*from_async=*/true);
-  std::vector<std::shared_ptr<Queue>> queues;
-  queues.reserve(drains.size());
-  for (const auto& d : drains) {
-    auto queue = std::make_shared<Queue>(kQueueCapacity);
+  std::shared_ptr<Queue> queue;
+  if (!drains.empty()) {
+    queue = std::make_shared<Queue>(drains.size(), kQueueCapacity);
     {
       Registry& r = Queues();
       std::lock_guard<std::mutex> lock(r.mu);
       if (r.closed) queue->Close();
       r.queues.push_back(queue);
     }
-    queues.push_back(queue);
-    launchDrainCall(d, queue);
+    for (std::size_t i = 0; i < drains.size(); ++i) launchDrainCall(drains[i], queue, i);
   }
-  return std::make_shared<duplicator>(std::move(queues), std::move(drains), filter::NewFilter({}),
+  return std::make_shared<duplicator>(std::move(queue), std::move(drains), filter::NewFilter({}),
                                       logpb::DEBUG);
 }
 

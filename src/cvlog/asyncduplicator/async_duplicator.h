@@ -1,7 +1,8 @@
 // The asynchronous duplicator: a Drain that gives each of its drains a queue of 100 messages and
 // one worker thread. Drain and AddMetrics only enqueue (waiting while a queue is full, dropping
-// nothing); each worker delivers, in queue order, through ApplyDrainSemantics. Workers and queues
-// live until the process ends.
+// nothing); each worker delivers, in queue order, through ApplyDrainSemantics. The drains' queues
+// share one ring (fan_out_queue.h), so a record costs the sender one lock and at most one
+// notification whatever the number of drains. Workers and queues live until the process ends.
 //
 // Nothing queued is lost when the process ends: Flush waits for what one duplicator holds, and
 // FlushAll for every queue of the process (cvlog's exit handling calls it with a deadline).
@@ -11,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "cvlog/asyncduplicator/bounded_queue.h"
+#include "cvlog/asyncduplicator/fan_out_queue.h"
 #include "cvlog/asyncduplicator/msg/to_drain.h"
 #include "cvlog/drain/drain.h"
 
@@ -20,12 +21,13 @@ namespace cvlog::asyncduplicator {
 // Room of each drain's queue.
 inline constexpr std::size_t kQueueCapacity = 100;
 
-using Queue = BoundedQueue<msg::ToDrain>;
+// The queues of one duplicator's drains, reader i being drain i.
+using Queue = FanOutQueue<msg::ToDrain>;
 
 class duplicator final : public drain::LogDrain, public drain::Flusher {
  public:
-  duplicator(std::vector<std::shared_ptr<Queue>> queues,
-             std::vector<std::shared_ptr<drain::LogDrain>> drains,
+  // `queues` is null when there are no drains.
+  duplicator(std::shared_ptr<Queue> queues, std::vector<std::shared_ptr<drain::LogDrain>> drains,
              std::shared_ptr<const drain::Filter> filter, logpb::Level minimum_level)
       : allDrains(std::move(queues)),
         drains_(std::move(drains)),
@@ -44,11 +46,12 @@ class duplicator final : public drain::LogDrain, public drain::Flusher {
   // records back themselves. Returns the number of messages not delivered by the deadline.
   std::uint64_t Flush(Deadline deadline) override;
 
-  const std::vector<std::shared_ptr<Queue>>& queues() const { return allDrains; }
+  // The drains' queues; null when there are no drains.
+  const std::shared_ptr<Queue>& queues() const { return allDrains; }
 
  private:
-  const std::vector<std::shared_ptr<Queue>> allDrains;
-  const std::vector<std::shared_ptr<drain::LogDrain>> drains_;  // in the order of allDrains
+  const std::shared_ptr<Queue> allDrains;
+  const std::vector<std::shared_ptr<drain::LogDrain>> drains_;  // drain i reads queue i
   const std::shared_ptr<const drain::Filter> drainContractFilter;
   const logpb::Level minimumLevel;
 };
@@ -56,8 +59,10 @@ class duplicator final : public drain::LogDrain, public drain::Flusher {
 // Builds the duplicator over `drains` and starts one worker per drain.
 std::shared_ptr<duplicator> NewLogger(std::vector<std::shared_ptr<drain::LogDrain>> drains);
 
-// Starts the worker that serves `queue` for `drain`, for the rest of the process.
-void launchDrainCall(std::shared_ptr<drain::LogDrain> drain, std::shared_ptr<Queue> queue);
+// Starts the worker that serves reader `reader` of `queue` for `drain`, for the rest of the
+// process.
+void launchDrainCall(std::shared_ptr<drain::LogDrain> drain, std::shared_ptr<Queue> queue,
+                     std::size_t reader);
 
 // Waits until every queue of the process has delivered what it held, also what reached a queue
 // from another one meanwhile, or until `deadline`. Returns the number of messages still

@@ -123,7 +123,7 @@ TEST(AsyncDuplicator, FullQueueMakesTheSenderWaitAndDropsNothing) {
   // Then the queue takes 100 more without waiting.
   for (int i = 1; i <= 100; ++i)
     ASSERT_TRUE(dup->Drain(false, Record(logpb::INFO, std::to_string(i))).ok());
-  EXPECT_EQ(dup->queues()[0]->size(), 100u);
+  EXPECT_EQ(dup->queues()->size(0), 100u);
 
   std::atomic<bool> sent{false};
   std::thread sender([&] {
@@ -132,7 +132,7 @@ TEST(AsyncDuplicator, FullQueueMakesTheSenderWaitAndDropsNothing) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(sent.load()) << "the send into a full queue returned";
-  EXPECT_EQ(dup->queues()[0]->size(), 100u);
+  EXPECT_EQ(dup->queues()->size(0), 100u);
 
   d->Unblock();
   sender.join();
@@ -184,10 +184,10 @@ TEST(AsyncDuplicator, BlockedDrainKeepsOrderAcrossBatches) {
   // The worker is stuck in its first delivery: what it took (one batch, at most a queue's worth)
   // plus a full queue is all that the sender can hand over, however long it keeps trying.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (dup->queues()[0]->size() < 100u && std::chrono::steady_clock::now() < give_up) {
+  while (dup->queues()->size(0) < 100u && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_EQ(dup->queues()[0]->size(), 100u);
+  ASSERT_EQ(dup->queues()->size(0), 100u);
   EXPECT_LE(sent.load(), 200);
   EXPECT_EQ(d->deliveries().size(), 1u);
   d->Unblock();
@@ -201,7 +201,7 @@ TEST(AsyncDuplicator, BlockedDrainKeepsOrderAcrossBatches) {
 TEST(AsyncDuplicator, NoDrainsGoesNowhere) {
   auto dup = asyncduplicator::NewLogger({});
   EXPECT_TRUE(dup->Drain(false, Record(logpb::INFO, "x")).ok());
-  EXPECT_TRUE(dup->queues().empty());
+  EXPECT_EQ(dup->queues(), nullptr);
 }
 
 TEST(AsyncDuplicator, ManySendersAllRecordsArrive) {
@@ -237,24 +237,6 @@ TEST(AsyncDuplicator, FlushWaitsThroughLayersAndCountsWhatDidNotArrive) {
   slow->Unblock();
   EXPECT_EQ(outer->Flush(std::chrono::steady_clock::now() + std::chrono::seconds(30)), 0u);
   EXPECT_EQ(slow->deliveries().size(), 5u);
-}
-
-// The queue a closed duplicator feeds drops what other threads send, also a sender that was
-// waiting for room, while the closing thread's own sends still go through.
-TEST(BoundedQueueClose, DropsOtherSendsKeepsTheClosersOwn) {
-  asyncduplicator::BoundedQueue<int> queue(1);
-  ASSERT_TRUE(queue.Send(1));
-  std::atomic<bool> waiting_result{true};
-  std::thread waiting([&] { waiting_result = queue.Send(2); });  // full: waits for room
-  queue.Close();
-  waiting.join();
-  EXPECT_FALSE(waiting_result);
-  EXPECT_FALSE(queue.Send(3));
-  std::vector<int> got;
-  queue.ReceiveAll(&got);
-  EXPECT_TRUE(queue.Send(4, /*even_if_closed=*/true));
-  queue.ReceiveAll(&got);
-  EXPECT_EQ(got, (std::vector<int>{1, 4}));
 }
 
 }  // namespace

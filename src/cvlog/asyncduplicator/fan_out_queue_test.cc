@@ -1,0 +1,155 @@
+// The fan-out queue under load: several senders, one to three readers, a small ring that keeps
+// filling and wrapping, and pauses on either side so that both kinds of sleeper are woken.
+#include "cvlog/asyncduplicator/fan_out_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace cvlog::asyncduplicator {
+namespace {
+
+using std::chrono::steady_clock;
+
+struct Item {
+  int sender = -1;
+  int n = -1;
+};
+
+struct Case {
+  const char* name;
+  std::size_t readers;
+  std::size_t capacity;
+  int slow_reader;    // this reader pauses now and then (-1: none): senders find it full
+  bool slow_senders;  // pause now and then: the readers find their queues empty and sleep
+};
+
+// Every reader receives every send exactly once, each sender's items in the order it sent them.
+TEST(FanOutQueue, EveryReaderGetsEverySendOnceInSenderOrder) {
+  const Case cases[] = {
+      {"one reader, smallest ring", 1, 1, -1, false},
+      {"two readers, small ring", 2, 3, -1, false},
+      {"three readers, one slow", 3, 4, 1, false},
+      {"two readers sleeping on an empty queue", 2, 100, -1, true},
+  };
+  constexpr int kSenders = 4;
+  constexpr int kPerSender = 3000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FanOutQueue<Item> queue(c.readers, c.capacity);
+    std::vector<std::thread> senders;
+    for (int s = 0; s < kSenders; ++s) {
+      senders.emplace_back([&queue, &c, s] {
+        for (int n = 0; n < kPerSender; ++n) {
+          if (c.slow_senders && n % 500 == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+          queue.Send(Item{s, n});
+        }
+      });
+    }
+    std::vector<int> faults(c.readers, 0);
+    std::vector<std::thread> readers;
+    for (std::size_t r = 0; r < c.readers; ++r) {
+      readers.emplace_back([&, r] {
+        std::vector<int> next(kSenders, 0);
+        FanOutQueue<Item>::Batch batch;
+        int received = 0;
+        while (received < kSenders * kPerSender) {
+          batch = queue.Receive(r, batch);
+          if (batch.end <= batch.begin || batch.end - batch.begin > c.capacity) ++faults[r];
+          for (std::uint64_t seq = batch.begin; seq < batch.end; ++seq) {
+            const Item& item = queue.At(seq);
+            if (item.sender < 0 || item.n != next[item.sender]) ++faults[r];
+            if (item.sender >= 0) next[item.sender] = item.n + 1;
+            queue.Handled(r, seq);
+          }
+          received += static_cast<int>(batch.end - batch.begin);
+          if (static_cast<int>(r) == c.slow_reader && received % 997 < 5) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        }
+      });
+    }
+    for (std::thread& t : senders) t.join();
+    for (std::thread& t : readers) t.join();
+    for (std::size_t r = 0; r < c.readers; ++r) EXPECT_EQ(faults[r], 0) << "reader " << r;
+  }
+}
+
+// An item is destroyed once every reader has handled it, not when the first one has, and not
+// only when its slot is sent into again.
+TEST(FanOutQueue, ItemIsFreedOnceEveryReaderHandledIt) {
+  FanOutQueue<std::shared_ptr<int>> queue(2, 100);
+  auto item = std::make_shared<int>(7);
+  std::weak_ptr<int> watch = item;
+  ASSERT_TRUE(queue.Send(std::move(item)));
+
+  const auto first = queue.Receive(0, {});
+  ASSERT_EQ(first.end - first.begin, 1u);
+  EXPECT_EQ(*queue.At(first.begin), 7);
+  queue.Handled(0, first.begin);
+  EXPECT_FALSE(watch.expired());
+  EXPECT_EQ(queue.Unhandled(), 1u);  // reader 1's
+
+  const auto second = queue.Receive(1, {});
+  ASSERT_EQ(second.end - second.begin, 1u);
+  EXPECT_EQ(*queue.At(second.begin), 7);
+  queue.Handled(1, second.begin);
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(queue.Unhandled(), 0u);
+}
+
+// Flushing waits for every reader and counts what each has not handled by the deadline.
+TEST(FanOutQueue, WaitHandledCountsPerReader) {
+  FanOutQueue<int> queue(2, 10);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(queue.Send(i));
+  FanOutQueue<int>::Batch first = queue.Receive(0, {});
+  for (auto seq = first.begin; seq < first.end; ++seq) queue.Handled(0, seq);
+  EXPECT_EQ(queue.WaitHandled(steady_clock::now() + std::chrono::milliseconds(20)), 3u);
+
+  // Both readers go on in threads of their own, until they read -1.
+  std::vector<std::thread> readers;
+  for (std::size_t r = 0; r < 2; ++r) {
+    readers.emplace_back([&queue, r, batch = r == 0 ? first : FanOutQueue<int>::Batch{}]() mutable {
+      for (;;) {
+        batch = queue.Receive(r, batch);
+        for (std::uint64_t seq = batch.begin; seq < batch.end; ++seq) {
+          if (queue.At(seq) < 0) return;
+          queue.Handled(r, seq);
+        }
+      }
+    });
+  }
+  EXPECT_EQ(queue.WaitHandled(steady_clock::now() + std::chrono::seconds(60)), 0u);
+  EXPECT_EQ(queue.Unhandled(), 0u);
+  ASSERT_TRUE(queue.Send(-1));
+  for (std::thread& t : readers) t.join();
+}
+
+// A closed queue drops what other threads send, also a sender that was waiting for room, while
+// the closing thread's own sends still go through.
+TEST(FanOutQueue, CloseDropsOtherSendsKeepsTheClosersOwn) {
+  FanOutQueue<int> queue(1, 1);
+  ASSERT_TRUE(queue.Send(1));
+  std::atomic<bool> waiting_result{true};
+  std::thread waiting([&] { waiting_result = queue.Send(2); });  // full: waits for room
+  queue.Close();
+  waiting.join();
+  EXPECT_FALSE(waiting_result);
+  EXPECT_FALSE(queue.Send(3));
+  std::vector<int> got;
+  auto batch = queue.Receive(0, {});
+  for (auto seq = batch.begin; seq < batch.end; ++seq) got.push_back(queue.At(seq));
+  EXPECT_TRUE(queue.Send(4, /*even_if_closed=*/true));
+  batch = queue.Receive(0, batch);
+  for (auto seq = batch.begin; seq < batch.end; ++seq) got.push_back(queue.At(seq));
+  EXPECT_EQ(got, (std::vector<int>{1, 4}));
+}
+
+}  // namespace
+}  // namespace cvlog::asyncduplicator
