@@ -24,11 +24,17 @@ std::string Describe(const RunResult& r) {
 TmuxConsole::TmuxConsole(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env) {
   socket_ = "corvane-console-" + std::to_string(getpid()) + "-" + std::to_string(++g_consoles);
-  config_ = (std::filesystem::temp_directory_path() / (socket_ + ".conf")).string();
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+  config_ = (temporary / (socket_ + ".conf")).string();
+  status_file_ = (temporary / (socket_ + ".status")).string();
   // Read before the pane starts: a program that ends at once still leaves its pane.
   std::ofstream(config_) << "set -g remain-on-exit on\nset -g history-limit 5000\n";
   std::vector<std::string> start = {"new-session", "-d", "-x", "200", "-y", "50", "--", "env"};
   for (const auto& [name, value] : env) start.push_back(name + "=" + value);
+  // tmux loses a pane's exit status now and then, so a shell notes it in a file ($0). Its trap
+  // keeps it alive through the Ctrl-C that the whole foreground group gets, and, being a handler,
+  // leaves the program SIGINT's default.
+  start.insert(start.end(), {"sh", "-c", "trap : INT; \"$@\"; echo $? > \"$0\"", status_file_});
   start.insert(start.end(), argv.begin(), argv.end());
   RunResult r = Tmux(start);
   EXPECT_EQ(r.exit_code, 0) << "tmux new-session\n" << Describe(r);
@@ -37,6 +43,7 @@ TmuxConsole::TmuxConsole(const std::vector<std::string>& argv,
 TmuxConsole::~TmuxConsole() {
   Tmux({"kill-server"});
   std::filesystem::remove(config_);
+  std::filesystem::remove(status_file_);
 }
 
 RunResult TmuxConsole::Tmux(std::vector<std::string> args) const {
@@ -83,15 +90,13 @@ void TmuxConsole::Press(const std::string& key) {
 }
 
 bool TmuxConsole::WaitExit(std::chrono::seconds timeout, int* status) {
-  std::string state;
-  const bool ended = WaitUntil(
+  // The shell writes the status in one go; a file not there or still empty means not yet.
+  return WaitUntil(
       [&] {
-        state = Tmux({"display-message", "-p", "#{pane_dead} #{pane_dead_status}"}).out;
-        return state.rfind("1 ", 0) == 0;
+        std::ifstream in(status_file_);
+        return static_cast<bool>(in >> *status);
       },
       timeout);
-  if (ended) *status = std::stoi(state.substr(2));
-  return ended;
 }
 
 }  // namespace e2e

@@ -47,6 +47,7 @@ class TmuxConsole {
   RunResult Tmux(std::vector<std::string> args) const;
   std::string socket_;
   std::string config_;
+  std::string status_file_;
 };
 
 }  // namespace e2e
