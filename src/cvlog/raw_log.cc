@@ -457,6 +457,7 @@ void Logger::fillContext(internal::PooledRecord* pooled) const {
   pooled->tsSet = false;
   pooled->heldReady = false;
   pooled->held.clear();
+  pooled->ForgetVerdicts();
   pooled->issuerFromContext = false;
   for (const internal::ContextPair& pair : args_) {
     pooled->held.push_back({pair.key, pair.slot, nullptr});
