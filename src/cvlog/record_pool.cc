@@ -166,7 +166,20 @@ bool PooledRecord::MayFilter(const std::shared_ptr<const drain::Filter>& filter)
           (h.key == "sp_id" && (filter->DropKey("org_id") || filter->DropKey("project_id")));
     if (may) break;
   }
-  if (verdictCount < kMaxVerdicts) verdicts[verdictCount++] = {filter, may};
+  // A new filter takes a free place, else that of one gone, else the last one.
+  std::size_t place = verdictCount;
+  if (place < kMaxVerdicts) {
+    ++verdictCount;
+  } else {
+    place = kMaxVerdicts - 1;
+    for (std::size_t i = 0; i < kMaxVerdicts; ++i) {
+      if (verdicts[i].filter.expired()) {
+        place = i;
+        break;
+      }
+    }
+  }
+  verdicts[place] = {filter, may};
   return may;
 }
 
