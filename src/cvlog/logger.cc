@@ -116,6 +116,7 @@ ContextPairs::ContextPairs(const ContextPairs& other) { *this = other; }
 ContextPairs& ContextPairs::operator=(const ContextPairs& other) {
   if (this == &other) return *this;
   clear();
+  if (other.size_ == 0) return *this;
   if (!other.heap_.empty()) {
     heap_ = other.heap_;
     size_ = other.size_;
@@ -138,14 +139,12 @@ void ContextPairs::clear() {
 }
 
 void ContextPairs::Set(std::string_view key, LogValue value) {
-  ContextPair* pairs = data();
-  for (std::size_t i = 0; i < size_; ++i) {
-    if (pairs[i].key == key) {
-      pairs[i].slot = SlotFor(key, value);
-      pairs[i].value = std::move(value);
-      return;
-    }
+  if (ContextPair* pair = Find(key)) {
+    pair->slot = SlotFor(key, value);
+    pair->value = std::move(value);
+    return;
   }
+  ContextPair* pairs = data();
   const std::uint8_t slot = SlotFor(key, value);
   if (heap_.empty() && size_ < kInline) {
     new (inlineData() + size_) ContextPair{std::string(key), std::move(value), slot};
@@ -261,7 +260,9 @@ std::shared_ptr<Logger> Logger::cloneLocked() const {
   copy->minLevel_ = minLevel_;
   copy->forceMinLevel_ = forceMinLevel_;
   copy->counter = counter;
-  copy->metricsInitialized.store(metricsInitialized.load());
+  // Nobody else sees the copy yet: a plain store, not a fenced one.
+  copy->metricsInitialized.store(metricsInitialized.load(std::memory_order_relaxed),
+                                 std::memory_order_relaxed);
   return copy;
 }
 

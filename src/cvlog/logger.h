@@ -85,6 +85,17 @@ class ContextPairs {
   const ContextPair* end() const { return data() + size_; }
   // Stores `value` under `key`, replacing an earlier value of the key.
   void Set(std::string_view key, LogValue value);
+  // Set(key, LogValue(value)), with a new key's value made in its place (no LogValue to move).
+  template <typename V>
+  void Emplace(std::string_view key, const V& value) {
+    if (!heap_.empty() || size_ == kInline || Find(key) != nullptr) {
+      Set(key, LogValue(value));
+      return;
+    }
+    ContextPair* pair = new (inlineData() + size_) ContextPair{std::string(key), LogValue(value)};
+    ++size_;
+    pair->slot = SlotFor(pair->key, pair->value);
+  }
 
  private:
   static constexpr std::size_t kInline = 4;
@@ -95,6 +106,13 @@ class ContextPairs {
     return std::launder(reinterpret_cast<const ContextPair*>(inline_));
   }
   void clear();
+  ContextPair* Find(std::string_view key) {
+    ContextPair* pairs = data();
+    for (std::size_t i = 0; i < size_; ++i) {
+      if (pairs[i].key == key) return &pairs[i];
+    }
+    return nullptr;
+  }
 
   std::size_t size_ = 0;
   // The first kInline pairs, built in place as they come; then every pair in heap_.
@@ -124,7 +142,7 @@ constexpr bool TextKeys() {
 inline void SetPairs(ContextPairs*) {}
 template <typename K, typename V, typename... Rest>
 void SetPairs(ContextPairs* args, const K& key, const V& value, const Rest&... rest) {
-  args->Set(std::string_view(key), LogValue(value));  // a char array up to its first NUL
+  args->Emplace(std::string_view(key), value);  // a char array up to its first NUL
   SetPairs(args, rest...);
 }
 }  // namespace internal

@@ -388,6 +388,20 @@ void SetIssuer(internal::PooledRecord* pooled, const std::source_location& loc) 
 
 std::atomic<std::uint64_t> g_next_context_id{1};
 
+// A context id never used before. Each thread takes them in blocks, so that a logger made per
+// request costs no atomic operation on a shared counter. (Trivially destructible thread_locals:
+// see SetIssuer.)
+std::uint64_t NewContextId() {
+  constexpr std::uint64_t kBlock = 1024;
+  thread_local std::uint64_t next = 0;
+  thread_local std::uint64_t end = 0;
+  if (next == end) {
+    next = g_next_context_id.fetch_add(kBlock, std::memory_order_relaxed);
+    end = next + kBlock;
+  }
+  return next++;
+}
+
 constexpr std::size_t kMaxKeptText = 64 * 1024;
 
 // Times a scope on `gauge` when metrics are attached; without them it costs one test.
@@ -412,7 +426,7 @@ std::uint64_t Logger::contextIdFor(const internal::ContextPairs& args) {
   for (const internal::ContextPair& pair : args) {
     if (pair.value.Changeable()) return 0;
   }
-  return g_next_context_id.fetch_add(1, std::memory_order_relaxed);
+  return NewContextId();
 }
 
 std::unique_ptr<internal::PooledRecord> Logger::startRecord(logpb::Level level, const Loc& loc) {
@@ -457,6 +471,7 @@ void Logger::fillContext(internal::PooledRecord* pooled) const {
   pooled->tsSet = false;
   pooled->heldReady = false;
   pooled->held.clear();
+  pooled->ForgetVerdicts();
   pooled->issuerFromContext = false;
   for (const internal::ContextPair& pair : args_) {
     pooled->held.push_back({pair.key, pair.slot, nullptr});

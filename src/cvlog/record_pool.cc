@@ -150,12 +150,43 @@ struct InRecordAllocator {
   PooledRecord* record;
 };
 
-// The record outlives its shared pointers: the allocator gives it back.
-struct KeepRecord {
-  void operator()(const logpb::LogMessage*) const {}
-};
-
 }  // namespace
+
+bool PooledRecord::MayFilter(const std::shared_ptr<const drain::Filter>& filter) {
+  // A filter without a control block cannot be told from another one.
+  if (pool == nullptr || pool != t_pool || !heldReady || filter.use_count() == 0) return true;
+  for (std::size_t i = 0; i < verdictCount; ++i) {
+    const std::weak_ptr<const drain::Filter>& known = verdicts[i].filter;
+    if (!known.owner_before(filter) && !filter.owner_before(known)) return verdicts[i].mayFilter;
+  }
+  bool may = false;
+  for (const HeldKey& h : held) {
+    // Text fields are named like their keys; an sp_id may also fill org_id and project_id.
+    may = filter->DropKey(h.key) ||
+          (h.key == "sp_id" && (filter->DropKey("org_id") || filter->DropKey("project_id")));
+    if (may) break;
+  }
+  // A new filter takes a free place, else that of one gone, else the last one.
+  std::size_t place = verdictCount;
+  if (place < kMaxVerdicts) {
+    ++verdictCount;
+  } else {
+    place = kMaxVerdicts - 1;
+    for (std::size_t i = 0; i < kMaxVerdicts; ++i) {
+      if (verdicts[i].filter.expired()) {
+        place = i;
+        break;
+      }
+    }
+  }
+  verdicts[place] = {filter, may};
+  return may;
+}
+
+void PooledRecord::ForgetVerdicts() {
+  for (std::size_t i = 0; i < verdictCount; ++i) verdicts[i].filter.reset();
+  verdictCount = 0;
+}
 
 std::unique_ptr<PooledRecord> TakeRecord(std::uint64_t context) {
   return ThisThreadPool()->Take(context);
@@ -166,7 +197,9 @@ drain::RecordPtr Share(std::unique_ptr<PooledRecord> record) {
   if (shared->pool == nullptr) {
     return drain::RecordPtr(&shared->record, [shared](const logpb::LogMessage*) { delete shared; });
   }
-  return drain::RecordPtr(&shared->record, KeepRecord(), InRecordAllocator<PooledRecord>(shared));
+  // The record outlives its shared pointers: the allocator gives it back.
+  return drain::RecordPtr(&shared->record, drain::ContextKeysDeleter{shared},
+                          InRecordAllocator<PooledRecord>(shared));
 }
 
 }  // namespace cvlog::internal

@@ -29,7 +29,7 @@ class RecordPool;
 inline constexpr std::size_t kMaxPooledRecords = 256;
 
 // A record and what its context fields were filled from; the pool's bookkeeping beside it.
-struct PooledRecord {
+struct PooledRecord final : drain::ContextKeys {
   logpb::LogMessage record;
   std::uint64_t context = 0;  // id of the logger context whose pairs it holds; 0 for none
   bool issuerFromContext = false;
@@ -44,6 +44,15 @@ struct PooledRecord {
   };
   std::vector<HeldKey> held;
   bool heldReady = false;
+  // What filters did to the held keys (MayFilter), kept while the keys stay; a filter is known
+  // by its control block, which the weak pointer keeps from being reused for another filter.
+  struct Verdict {
+    std::weak_ptr<const drain::Filter> filter;
+    bool mayFilter;
+  };
+  static constexpr std::size_t kMaxVerdicts = 4;
+  Verdict verdicts[kMaxVerdicts];
+  std::size_t verdictCount = 0;
   // What the record's issuer and ts texts were made from, so that a statement repeating them
   // leaves them as they are; reset whenever the record is cleared.
   const char* issuerFile = nullptr;
@@ -55,6 +64,12 @@ struct PooledRecord {
   PooledRecord* next = nullptr;  // in the pool's list of spare records
   // Storage for the shared pointer's control block, so that sharing allocates nothing.
   alignas(std::max_align_t) unsigned char control[64];
+
+  // From the held keys, on the thread that holds the record's pool only: elsewhere (asynchronous
+  // drains) the bookkeeping may not be read, and the answer is true.
+  bool MayFilter(const std::shared_ptr<const drain::Filter>& filter) override;
+  // Forgets the verdicts; called whenever the held keys change.
+  void ForgetVerdicts();
 };
 
 // A record for a statement on the calling thread: a spare one, as left by its last statement

@@ -21,6 +21,8 @@ namespace {
 // thread reuses it for its next statement.
 class SnapshotDrain : public drain::LogDrain {
  public:
+  explicit SnapshotDrain(std::vector<std::string> drop_keys = {})
+      : filter_(filter::NewFilter(std::move(drop_keys))) {}
   void AddMetrics(std::shared_ptr<metrics::Service>) override {}
   base::Error Drain(bool, drain::RecordPtr record) override {
     std::lock_guard<std::mutex> lock(mu_);
@@ -38,7 +40,7 @@ class SnapshotDrain : public drain::LogDrain {
   }
 
  private:
-  std::shared_ptr<const drain::Filter> filter_ = filter::NewFilter({});
+  const std::shared_ptr<const drain::Filter> filter_;
   mutable std::mutex mu_;
   std::vector<logpb::LogMessage> snapshots_;
 };
@@ -301,6 +303,51 @@ TEST(RecordReuse, PerRequestLoggersWithTheSameKeysGetOnlyTheirOwnValues) {
   EXPECT_EQ(got[2 * 8 + 5].org_id(), "org5");
   EXPECT_EQ(got[3 * 8 + 4].issuer(), "fixed:4");
   EXPECT_EQ(got[5 * 8 + 6].other_string().at("state"), "step6");
+}
+
+// `record` as a drain dropping `drop_keys` receives it when it comes from nobody's pool.
+logpb::LogMessage FilteredCopy(const logpb::LogMessage& record,
+                               std::vector<std::string> drop_keys) {
+  testing::RecordingDrain drain("filtered", logpb::TRACE, std::move(drop_keys));
+  drain::ApplyDrainSemantics(drain, false, std::make_shared<logpb::LogMessage>(record));
+  return *drain.deliveries().at(0).record;
+}
+
+// Reused records learn once what a drain's filter does to their keys: that must hold for every
+// later record with those keys, whatever their values (a field empty at first and set later),
+// whatever the statement adds (a stack trace), and for a filter that replaced a destroyed one
+// (possibly at the same address).
+TEST(RecordReuse, FiltersRemoveTheSameFromReusedRecordsAsFromFreshOnes) {
+  const std::vector<std::vector<std::string>> filters = {
+      {}, {"job"}, {"route", "stack_trace"}, {"org_id"}, {"attempt", "project_id"}, {"sp_id"}};
+  const auto traced = base::Wrap(base::NewError("root"), "outer");
+  std::size_t dropped = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& drop : filters) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", filter of " + std::to_string(drop.size()) +
+                   " keys" + (drop.empty() ? "" : ": " + drop[0]));
+      auto all = std::make_shared<SnapshotDrain>();
+      auto filtered = std::make_shared<SnapshotDrain>(drop);
+      auto root = Logger::New(syncduplicator::New({all, filtered}), logpb::TRACE);
+      for (int r = 0; r < 4; ++r) {
+        auto request = root->With("job", "j" + std::to_string(r), "route", r % 2 == 0 ? "" : "/r",
+                                  "attempt", r);
+        request->Info("plain");
+        request->Error(traced);
+        root->With("sp_id", "cv/org" + std::to_string(r) + "/shop/r1", "job", "y")->Info("spid");
+      }
+      const auto got = filtered->snapshots();
+      const auto sent = all->snapshots();
+      ASSERT_EQ(got.size(), sent.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        const logpb::LogMessage want = FilteredCopy(sent[i], drop);
+        EXPECT_EQ(got[i].ShortDebugString(), want.ShortDebugString()) << "statement " << i;
+        if (want.ByteSizeLong() < sent[i].ByteSizeLong()) ++dropped;
+      }
+    }
+  }
+  // Not vacuous: the filters did remove keys from records, and the reference has them all.
+  EXPECT_GT(dropped, 30u);
 }
 
 TEST(RecordReuse, WithKeepReachesTheNextStatement) {

@@ -70,6 +70,20 @@ bool FilterChanges(const logpb::LogMessage& record, const Filter& filter) {
          AnyFieldDropped(record, filter);
 }
 
+namespace {
+
+// FilterChanges, asking the record's maker first.
+bool FilterChangesShared(const RecordPtr& record, const std::shared_ptr<const Filter>& filter) {
+  if (filter->DropsNothing()) return false;
+  const auto* deleter = std::get_deleter<ContextKeysDeleter>(record);
+  if (deleter == nullptr || deleter->keys->MayFilter(filter)) {
+    return FilterChanges(*record, *filter);
+  }
+  return !record->stack_trace().empty() && filter->DropKey("stack_trace");
+}
+
+}  // namespace
+
 void ApplyDrainSemantics(LogDrain& drain, bool force, RecordPtr record) {
   if (record == nullptr) return;
   if (!force && record->level() < drain.GetMinLevel()) return;
@@ -78,7 +92,7 @@ void ApplyDrainSemantics(LogDrain& drain, bool force, RecordPtr record) {
   // Records are immutable once handed on, so a drain whose filter removes nothing from this one
   // can have the very same record as its own: nobody, the drain included, can change it. Only a
   // filter that changes something costs a copy.
-  if (filter != nullptr && FilterChanges(*record, *filter)) {
+  if (filter != nullptr && FilterChangesShared(record, filter)) {
     auto copy = std::make_shared<logpb::LogMessage>(*record);
     DropMapKeys(copy->mutable_other_string(), *filter);
     DropMapKeys(copy->mutable_other_int(), *filter);

@@ -68,6 +68,25 @@ class Flusher {
   virtual std::uint64_t Flush(Deadline deadline) = 0;
 };
 
+// What the maker of a record knows about the keys its context put in it, so that delivery need
+// not look at every key of every record to learn whether a drain's filter removes one. A record
+// shared with a ContextKeysDeleter (which frees nothing: the maker keeps the record) offers it.
+class ContextKeys {
+ public:
+  // False when `filter` surely removes nothing from the record but perhaps its stack trace (the
+  // one field a filter may clear that the statement sets, not the context); true when it may, or
+  // when this thread cannot tell: then the record itself is looked at. Called with `filter` not
+  // null, while the caller holds the record.
+  virtual bool MayFilter(const std::shared_ptr<const Filter>& filter) = 0;
+
+ protected:
+  ~ContextKeys() = default;
+};
+struct ContextKeysDeleter {
+  ContextKeys* keys;
+  void operator()(const logpb::LogMessage*) const {}
+};
+
 // Flush of `drain` if it is a Flusher, else 0 (it holds nothing back).
 std::uint64_t FlushIfFlusher(LogDrain& drain, Flusher::Deadline deadline);
 
