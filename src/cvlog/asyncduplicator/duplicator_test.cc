@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "cvlog/asyncduplicator/async_duplicator.h"
+#include "cvlog/filter/filter.h"
 #include "cvlog/syncduplicator/sync_duplicator.h"
 #include "cvlog/testing/recording_drain.h"
 #include "metrics/recording_metrics.h"
@@ -79,6 +80,50 @@ TEST(SyncDuplicator, AddMetricsReachesEveryDrain) {
   syncduplicator::New({a, b})->AddMetrics(metrics::RecordingService::Create());
   EXPECT_EQ(a->events(), std::vector<std::string>{"metrics"});
   EXPECT_EQ(b->events(), std::vector<std::string>{"metrics"});
+}
+
+// A duplicator inside another still applies its own level and filter, and an empty one in the
+// list changes nothing for its siblings: whichever way the outer one reaches the inner one.
+TEST(SyncDuplicator, NestedDuplicatorKeepsItsLevelAndFilter) {
+  struct Case {
+    const char* name;
+    logpb::Level inner_level;
+    std::vector<std::string> inner_drops;
+  };
+  const Case cases[] = {
+      {"as every part of the library builds it", logpb::DEBUG, {}},
+      {"a higher level", logpb::WARNING, {}},
+      {"a filter that drops a key", logpb::DEBUG, {"k"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto leaf = std::make_shared<RecordingDrain>("leaf", logpb::TRACE);
+    auto sibling = std::make_shared<RecordingDrain>("sibling", logpb::TRACE);
+    auto inner = std::make_shared<syncduplicator::duplicator>(
+        std::vector<std::shared_ptr<drain::LogDrain>>{leaf}, filter::NewFilter(c.inner_drops),
+        c.inner_level);
+    auto outer = syncduplicator::New({syncduplicator::New({}), inner, syncduplicator::New({}),
+                                      sibling, syncduplicator::New({syncduplicator::New({})})});
+    auto with_key = std::make_shared<logpb::LogMessage>();
+    with_key->set_level(logpb::INFO);
+    with_key->set_message("info");
+    (*with_key->mutable_other_string())["k"] = "v";
+    ASSERT_TRUE(outer->Drain(false, Record(logpb::TRACE, "trace")).ok());
+    ASSERT_TRUE(outer->Drain(true, Record(logpb::TRACE, "forced trace")).ok());
+    ASSERT_TRUE(outer->Drain(false, with_key).ok());
+    ASSERT_TRUE(outer->Drain(false, nullptr).ok());
+
+    std::vector<std::string> expected = {"forced trace"};
+    if (c.inner_level <= logpb::INFO) expected.push_back("info");
+    EXPECT_EQ(leaf->messages(), expected);
+    EXPECT_EQ(sibling->messages(), (std::vector<std::string>{"trace", "forced trace", "info"}));
+    if (c.inner_level <= logpb::INFO) {
+      const drain::RecordPtr got = leaf->deliveries().back().record;
+      EXPECT_EQ(got->other_string().contains("k"), c.inner_drops.empty());
+      EXPECT_EQ(got == with_key, c.inner_drops.empty());
+    }
+    EXPECT_EQ(sibling->deliveries().back().record, with_key);
+  }
 }
 
 TEST(AsyncDuplicator, EachDrainGetsRecordsInOrderOnItsOwnThread) {

@@ -75,8 +75,11 @@ class FanOutQueue {
     slot.pending.store(static_cast<std::uint32_t>(reader_count_), std::memory_order_relaxed);
     written_.store(seq + 1, std::memory_order_release);
     --room_;
-    // Readers go to sleep under the mutex, so the count is exact here.
+    // Readers go to sleep under the mutex, so the count is exact here. Once notified, they are not
+    // notified again until one of them goes back to sleep: while they wake up, each further send
+    // would otherwise cost a system call that wakes nobody.
     const bool wake = sleeping_readers_ > 0;
+    sleeping_readers_ = 0;
 #ifdef _WIN32
     if (wake) not_empty_.notify_all();
     lock.unlock();
@@ -99,9 +102,12 @@ class FanOutQueue {
     std::uint64_t end = written_.load(std::memory_order_acquire);
     if (end == begin) {
       std::unique_lock<std::mutex> lock(mu_);
-      ++sleeping_readers_;
-      while ((end = written_.load(std::memory_order_relaxed)) == begin) not_empty_.wait(lock);
-      --sleeping_readers_;
+      // The sender that notifies clears the count (see Send), so a reader woken for nothing
+      // counts itself again.
+      while ((end = written_.load(std::memory_order_relaxed)) == begin) {
+        ++sleeping_readers_;
+        not_empty_.wait(lock);
+      }
     }
     // Taking the batch makes room when this reader was the furthest behind: a sender that
     // announced its wait before this store is woken; one that looks at the room after it sees the
@@ -222,7 +228,7 @@ class FanOutQueue {
   // Written under mu_; readers read it without.
   alignas(64) std::atomic<std::uint64_t> written_{0};
   std::size_t room_ = 0;      // under mu_: sends that fit without looking at the readers again
-  int sleeping_readers_ = 0;  // under mu_
+  int sleeping_readers_ = 0;  // under mu_: readers asleep and not yet notified
   bool closed_ = false;       // under mu_
   std::atomic<int> waiting_senders_{0};
   std::atomic<int> flush_waiters_{0};

@@ -81,6 +81,37 @@ TEST(FanOutQueue, EveryReaderGetsEverySendOnceInSenderOrder) {
   }
 }
 
+// A send that finds the readers asleep wakes every one of them, also when some were notified by
+// an earlier send and have not yet been counted asleep again: each item is sent only after every
+// reader handled the previous one, so a missed notification leaves it undelivered.
+TEST(FanOutQueue, EverySendToSleepingReadersIsDelivered) {
+  constexpr std::size_t kReaders = 3;
+  constexpr int kItems = 300;
+  // Shared with the readers, which a failure leaves waiting for ever.
+  auto queue = std::make_shared<FanOutQueue<Item>>(kReaders, 100);
+  std::vector<std::thread> readers;
+  for (std::size_t r = 0; r < kReaders; ++r) {
+    readers.emplace_back([queue, r] {
+      FanOutQueue<Item>::Batch batch;
+      for (int received = 0; received < kItems;) {
+        batch = queue->Receive(r, batch);
+        for (std::uint64_t seq = batch.begin; seq < batch.end; ++seq) queue->Handled(r, seq);
+        received += static_cast<int>(batch.end - batch.begin);
+      }
+    });
+  }
+  int undelivered = 0;
+  for (int n = 0; n < kItems; ++n) {
+    queue->Send(Item{0, n});
+    if (queue->WaitHandled(steady_clock::now() + std::chrono::seconds(30)) != 0) {
+      ++undelivered;
+      break;
+    }
+  }
+  for (std::thread& t : readers) undelivered == 0 ? t.join() : t.detach();
+  EXPECT_EQ(undelivered, 0);
+}
+
 // An item is destroyed once every reader has handled it, not when the first one has, and not
 // only when its slot is sent into again.
 TEST(FanOutQueue, ItemIsFreedOnceEveryReaderHandledIt) {

@@ -2,11 +2,18 @@
 // its drains in order, through ApplyDrainSemantics (so each drain's threshold and filter apply
 // and each drain gets its own copy). Loggers use one as their target.
 //
+// A drain that is itself one of the library's duplicators takes the record straight: its level,
+// empty filter and missing observer are fixed when it is made, so going through
+// ApplyDrainSemantics for it would only look them up again; a synchronous one without drains is
+// left out of delivery. Both keep loggers whose drains were added later (each addition wraps the
+// target in a new duplicator) as cheap as one duplicator.
+//
 // Immutable after construction; Drain may run on several threads at once.
 #ifndef CORVANE_CVLOG_SYNCDUPLICATOR_SYNC_DUPLICATOR_H_
 #define CORVANE_CVLOG_SYNCDUPLICATOR_SYNC_DUPLICATOR_H_
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "cvlog/drain/drain.h"
@@ -16,10 +23,7 @@ namespace cvlog::syncduplicator {
 class duplicator final : public drain::LogDrain, public drain::Flusher {
  public:
   duplicator(std::vector<std::shared_ptr<drain::LogDrain>> drains,
-             std::shared_ptr<const drain::Filter> filter, logpb::Level minimum_level)
-      : allDrains(std::move(drains)),
-        drainContractFilter(std::move(filter)),
-        minimumLevel(minimum_level) {}
+             std::shared_ptr<const drain::Filter> filter, logpb::Level minimum_level);
 
   // Calls AddMetrics of every drain, in order.
   void AddMetrics(std::shared_ptr<metrics::Service> service) override;
@@ -34,10 +38,21 @@ class duplicator final : public drain::LogDrain, public drain::Flusher {
 
   const std::vector<std::shared_ptr<drain::LogDrain>>& drains() const { return allDrains; }
 
+  // True when delivering to this duplicator can do nothing: it has no drain that takes records.
+  bool DeliversNothing() const { return deliveries_.empty(); }
+
  private:
+  struct Delivery {
+    drain::LogDrain* drain;
+    // The drain's level when its Drain may be called directly (see the class comment); unset for
+    // a drain that goes through ApplyDrainSemantics.
+    std::optional<logpb::Level> direct_level;
+  };
+
   const std::vector<std::shared_ptr<drain::LogDrain>> allDrains;
   const std::shared_ptr<const drain::Filter> drainContractFilter;
   const logpb::Level minimumLevel;
+  std::vector<Delivery> deliveries_;  // allDrains in order, less those that deliver nothing
 };
 
 // The duplicator every part of the library builds: an empty filter and the minimum level DEBUG.
