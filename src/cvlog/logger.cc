@@ -24,7 +24,9 @@ std::atomic<Exiter> g_exiter{nullptr};
 class TimerScope {
  public:
   explicit TimerScope(timerThing t) : t_(std::move(t)) {}
-  ~TimerScope() { t_.finished(); }
+  ~TimerScope() {
+    if (t_.gauge != nullptr) t_.finished();
+  }
 
  private:
   timerThing t_;
@@ -147,7 +149,7 @@ void ContextPairs::Set(std::string_view key, LogValue value) {
   ContextPair* pairs = data();
   const std::uint8_t slot = SlotFor(key, value);
   if (heap_.empty() && size_ < kInline) {
-    new (inlineData() + size_) ContextPair{std::string(key), std::move(value), slot};
+    new (inlineData() + size_) ContextPair(key, std::move(value), slot);
     ++size_;
     return;
   }
@@ -155,11 +157,11 @@ void ContextPairs::Set(std::string_view key, LogValue value) {
     std::vector<ContextPair> moved;
     moved.reserve(2 * kInline);
     for (std::size_t i = 0; i < size_; ++i) moved.push_back(std::move(pairs[i]));
-    moved.push_back(ContextPair{std::string(key), std::move(value), slot});
+    moved.push_back(ContextPair(key, std::move(value), slot));
     std::destroy_n(inlineData(), size_);
     heap_ = std::move(moved);
   } else {
-    heap_.push_back(ContextPair{std::string(key), std::move(value), slot});
+    heap_.push_back(ContextPair(key, std::move(value), slot));
   }
   ++size_;
 }
@@ -255,7 +257,7 @@ std::shared_ptr<Logger> Logger::clone() const {
 std::shared_ptr<Logger> Logger::cloneLocked() const {
   auto copy = std::make_shared<Logger>(Private());
   copy->target_ = target_;
-  copy->args_ = args_;
+  if (!args_.empty()) copy->args_ = args_;
   copy->contextId = contextId;
   copy->minLevel_ = minLevel_;
   copy->forceMinLevel_ = forceMinLevel_;
@@ -267,20 +269,19 @@ std::shared_ptr<Logger> Logger::cloneLocked() const {
 }
 
 void Logger::observe(logpb::Level level) const {
-  std::shared_ptr<metrics::Counter> c = counter;
-  if (c == nullptr) return;
-  CountWorker::Get().Count(std::move(c), level);
+  if (counter == nullptr) return;
+  CountWorker::Get().Count(counter, level);
 }
 
 timerThing Logger::withTimerStart(std::size_t count) const {
-  if (withTimer == nullptr) return timerThing{};
-  return startTimer(withTimer, {withTimerLabel, std::to_string(count)});
+  if (timers_ == nullptr) return timerThing{};
+  return startTimer(timers_->withTimer, {withTimerLabel, std::to_string(count)});
 }
 
 timerThing Logger::withKeepTimerStart(std::size_t count) const {
   std::shared_lock lock(mu);
-  if (withKeepTimer == nullptr) return timerThing{};
-  return startTimer(withKeepTimer, {withTimerLabel, std::to_string(count)});
+  if (timers_ == nullptr) return timerThing{};
+  return startTimer(timers_->withKeepTimer, {withTimerLabel, std::to_string(count)});
 }
 
 void Logger::storePairs(internal::ContextPairs* args, LogValue* pairs, std::size_t count) {
@@ -296,7 +297,7 @@ void Logger::storePairs(internal::ContextPairs* args, LogValue* pairs, std::size
 
 std::shared_ptr<Logger> Logger::withStore(std::size_t count, StoreFn store, const void* data) {
   std::shared_lock lock(mu);
-  TimerScope timer(withTimerStart(count));
+  TimerScope timer(timers_ != nullptr ? withTimerStart(count) : timerThing{});
   std::shared_ptr<Logger> copy = cloneLocked();
   lock.unlock();
   if (count == 0) return copy;
@@ -360,11 +361,13 @@ void Logger::SetCounter(const std::shared_ptr<metrics::Service>& service) {
   std::unique_lock lock(mu);
   std::shared_ptr<metrics::Provider> provider = service->Provider();
   counter = provider->NewCounterWithLabels("log_statement_count", {labelLogSeverity});
-  withTimer = provider->NewGaugeWithLabels("cvlog_with_time", {withTimerLabel});
-  withKeepTimer = provider->NewGaugeWithLabels("cvlog_with_keep_time", {withTimerLabel});
-  rawLogTimer = provider->NewGauge("cvlog_raw_log_time");
-  targetDrainTimer = provider->NewGauge("cvlog_target_drain_time");
-  withContextTimer = provider->NewGauge("cvlog_with_context_time");
+  auto timers = std::make_unique<Timers>();
+  timers->withTimer = provider->NewGaugeWithLabels("cvlog_with_time", {withTimerLabel});
+  timers->withKeepTimer = provider->NewGaugeWithLabels("cvlog_with_keep_time", {withTimerLabel});
+  timers->rawLogTimer = provider->NewGauge("cvlog_raw_log_time");
+  timers->targetDrainTimer = provider->NewGauge("cvlog_target_drain_time");
+  timers->withContextTimer = provider->NewGauge("cvlog_with_context_time");
+  timers_ = std::move(timers);
   target_->AddMetrics(service);
 }
 
@@ -402,7 +405,9 @@ bool Logger::areMetricsInitialized() const { return metricsInitialized.load() > 
 
 void Logger::withContextTimerMark(std::int64_t nanos) {
   std::shared_lock lock(mu);
-  if (withContextTimer != nullptr) withContextTimer->Set(static_cast<double>(nanos));
+  if (timers_ != nullptr && timers_->withContextTimer != nullptr) {
+    timers_->withContextTimer->Set(static_cast<double>(nanos));
+  }
 }
 
 Logger::Args Logger::args() const {

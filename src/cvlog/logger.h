@@ -64,9 +64,16 @@ enum PairSlot : std::uint8_t {
 std::uint8_t SlotFor(std::string_view key, const LogValue& value);
 
 struct ContextPair {
+  // Constructors rather than aggregate initialisation: the compiler zero-fills a braced aggregate
+  // before building its members, which costs more than the pair itself.
+  ContextPair(std::string_view k, LogValue v, std::uint8_t s)
+      : key(k), value(std::move(v)), slot(s) {}
+  template <typename V>
+  ContextPair(std::string_view k, const V& v) : key(k), value(v), slot(SlotFor(key, value)) {}
+
   std::string key;
   LogValue value;
-  std::uint8_t slot = kSlotString;
+  std::uint8_t slot;
 };
 
 // A logger's context pairs, in the order their keys first came (a later value of a key replaces
@@ -92,9 +99,8 @@ class ContextPairs {
       Set(key, LogValue(value));
       return;
     }
-    ContextPair* pair = new (inlineData() + size_) ContextPair{std::string(key), LogValue(value)};
+    new (inlineData() + size_) ContextPair(key, value);
     ++size_;
-    pair->slot = SlotFor(pair->key, pair->value);
   }
 
  private:
@@ -397,11 +403,16 @@ class Logger : public std::enable_shared_from_this<Logger> {
   std::shared_ptr<metrics::Counter> counter;
   std::shared_ptr<drain::LogDrain> target_;
   std::atomic<std::int64_t> metricsInitialized{0};
-  std::shared_ptr<metrics::Gauge> withTimer;
-  std::shared_ptr<metrics::Gauge> withKeepTimer;
-  std::shared_ptr<metrics::Gauge> rawLogTimer;
-  std::shared_ptr<metrics::Gauge> targetDrainTimer;
-  std::shared_ptr<metrics::Gauge> withContextTimer;
+  // The gauges, made together by SetCounter on this very logger; null until then (clones never
+  // have them), so a logger made per request carries and frees one empty pointer for all five.
+  struct Timers {
+    std::shared_ptr<metrics::Gauge> withTimer;
+    std::shared_ptr<metrics::Gauge> withKeepTimer;
+    std::shared_ptr<metrics::Gauge> rawLogTimer;
+    std::shared_ptr<metrics::Gauge> targetDrainTimer;
+    std::shared_ptr<metrics::Gauge> withContextTimer;
+  };
+  std::unique_ptr<const Timers> timers_;
 };
 
 // The record's enumerations from context values: a name (trimmed, any case), a platform

@@ -271,23 +271,35 @@ void FillFromSpid(logpb::LogMessage* record) {
 }  // namespace
 
 std::uint8_t internal::SlotFor(std::string_view key, const LogValue& value) {
-  // The text fields' keys by length: most keys are no text field's and are told so at once.
-  static constexpr auto kByLength = [] {
-    std::array<std::uint16_t, 16> masks{};
+  // Every key with a place of its own (the text fields and the enumerations), indexed by length:
+  // most keys are none of them and are told so by one table look-up.
+  struct SlotKey {
+    std::string_view key;
+    std::uint8_t slot;
+  };
+  static constexpr auto kSlotKeys = [] {
+    std::array<SlotKey, std::size(kTextFields) + 3> keys{};
     for (std::size_t i = 0; i < std::size(kTextFields); ++i) {
-      masks[kTextFields[i].key.size()] |= static_cast<std::uint16_t>(1u << i);
+      keys[i] = {kTextFields[i].key, static_cast<std::uint8_t>(i)};
+    }
+    keys[std::size(kTextFields)] = {"source_type", kSlotSourceType};
+    keys[std::size(kTextFields) + 1] = {"crash_source", kSlotCrashSource};
+    keys[std::size(kTextFields) + 2] = {"crash_type", kSlotCrashType};
+    return keys;
+  }();
+  static constexpr auto kByLength = [] {
+    std::array<std::uint32_t, 16> masks{};
+    for (std::size_t i = 0; i < kSlotKeys.size(); ++i) {
+      masks[kSlotKeys[i].key.size()] |= 1u << i;
     }
     return masks;
   }();
   if (key.size() < kByLength.size()) {
-    for (unsigned mask = kByLength[key.size()]; mask != 0; mask &= mask - 1) {
-      const int i = std::countr_zero(mask);
-      if (kTextFields[i].key == key) return static_cast<std::uint8_t>(i);
+    for (std::uint32_t mask = kByLength[key.size()]; mask != 0; mask &= mask - 1) {
+      const SlotKey& known = kSlotKeys[std::countr_zero(mask)];
+      if (std::memcmp(known.key.data(), key.data(), key.size()) == 0) return known.slot;
     }
   }
-  if (key == "source_type") return kSlotSourceType;
-  if (key == "crash_source") return kSlotCrashSource;
-  if (key == "crash_type") return kSlotCrashType;
   if (value.Is<Int>() || value.Is<std::int32_t>() || value.Is<std::int64_t>()) return kSlotInt;
   if (value.Is<bool>()) return kSlotBool;
   return kSlotString;
@@ -404,11 +416,12 @@ std::uint64_t NewContextId() {
 
 constexpr std::size_t kMaxKeptText = 64 * 1024;
 
-// Times a scope on `gauge` when metrics are attached; without them it costs one test.
+// Times a scope on `*gauge` when metrics are attached (`gauge` is null without them, and then
+// this costs one test).
 class ScopedTimer {
  public:
-  explicit ScopedTimer(const std::shared_ptr<metrics::Gauge>& gauge) {
-    if (gauge != nullptr) timer_ = startTimer(gauge, {});
+  explicit ScopedTimer(const std::shared_ptr<metrics::Gauge>* gauge) {
+    if (gauge != nullptr && *gauge != nullptr) timer_ = startTimer(*gauge, {});
   }
   ScopedTimer(const ScopedTimer&) = delete;
   ScopedTimer& operator=(const ScopedTimer&) = delete;
@@ -486,12 +499,12 @@ void Logger::fillContext(internal::PooledRecord* pooled) const {
 
 void Logger::deliver(std::unique_ptr<internal::PooledRecord> pooled, bool force) {
   drain::RecordPtr record = internal::Share(std::move(pooled));
-  ScopedTimer timer(targetDrainTimer);
+  ScopedTimer timer(timers_ != nullptr ? &timers_->targetDrainTimer : nullptr);
   target_->Drain(force, std::move(record)).IgnoreError();
 }
 
 void Logger::rawLog(logpb::Level level, const LogValue& message, bool force, const Loc& loc) {
-  ScopedTimer timer(rawLogTimer);
+  ScopedTimer timer(timers_ != nullptr ? &timers_->rawLogTimer : nullptr);
   auto [text, stack] = drain::MagicErrorMessage(message);
   std::unique_ptr<internal::PooledRecord> pooled = startRecord(level, loc);
   pooled->record.set_message(std::move(text));
@@ -504,7 +517,7 @@ void Logger::rawLog(logpb::Level level, const LogValue& message, bool force, con
 }
 
 void Logger::rawLogText(logpb::Level level, std::string_view text, bool force, const Loc& loc) {
-  ScopedTimer timer(rawLogTimer);
+  ScopedTimer timer(timers_ != nullptr ? &timers_->rawLogTimer : nullptr);
   std::unique_ptr<internal::PooledRecord> pooled = startRecord(level, loc);
   // Texts lose their line feeds, as MagicErrorMessage does; copied into the reused string.
   std::string* message = pooled->record.mutable_message();
