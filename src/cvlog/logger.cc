@@ -113,6 +113,54 @@ timerThing startTimer(const std::shared_ptr<metrics::Gauge>& gauge,
 
 namespace internal {
 
+void StatementLock::lock() {
+  std::unique_lock<std::mutex> lock(mu_);
+  changed_.wait(lock, [this] { return !writer_; });
+  writer_ = true;
+  std::uint32_t state = state_.load(std::memory_order_relaxed);
+  for (;;) {
+    if (state < kReader) {
+      if (state_.compare_exchange_weak(state, kWriter, std::memory_order_acquire,
+                                       std::memory_order_relaxed)) {
+        return;
+      }
+    } else if ((state & kWaiting) == 0) {
+      // The last reader to leave sees the flag and wakes this writer (under mu_, so not before
+      // the wait below has begun).
+      state_.compare_exchange_weak(state, state | kWaiting, std::memory_order_relaxed);
+    } else {
+      changed_.wait(lock);
+      state = state_.load(std::memory_order_relaxed);
+    }
+  }
+}
+
+void StatementLock::unlock() {
+  // Notified while holding the mutex (mingw's condition variables need it).
+  std::lock_guard<std::mutex> lock(mu_);
+  writer_ = false;
+  state_.fetch_and(~kWriter, std::memory_order_release);
+  changed_.notify_all();
+}
+
+void StatementLock::WaitForWriter() {
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    // Step back while the writer holds the lock; leaving may make this thread the last reader
+    // that a later writer waits for.
+    if (state_.fetch_sub(kReader, std::memory_order_relaxed) == (kReader | kWaiting)) {
+      changed_.notify_all();
+    }
+    changed_.wait(lock, [this] { return (state_.load(std::memory_order_relaxed) & kWriter) == 0; });
+    if ((state_.fetch_add(kReader, std::memory_order_acquire) & kWriter) == 0) return;
+  }
+}
+
+void StatementLock::WakeWriter() {
+  std::lock_guard<std::mutex> lock(mu_);
+  changed_.notify_all();
+}
+
 ContextPairs::ContextPairs(const ContextPairs& other) { *this = other; }
 
 ContextPairs& ContextPairs::operator=(const ContextPairs& other) {

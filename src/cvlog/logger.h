@@ -24,10 +24,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <shared_mutex>
 #include <source_location>
@@ -124,6 +126,39 @@ class ContextPairs {
   // The first kInline pairs, built in place as they come; then every pair in heap_.
   alignas(ContextPair) unsigned char inline_[kInline * sizeof(ContextPair)];
   std::vector<ContextPair> heap_;
+};
+
+// The logger's reader/writer lock. Statements take it shared with one atomic addition and leave
+// with one subtraction, where a general rwlock runs a longer protocol; the exclusive side
+// (WithKeep, SetCounter, Append) is rare and waits on a mutex and a condition variable. Readers
+// go ahead while a writer only waits for them, so a thread may take the shared lock again while
+// it holds it, as before; a writer waits until no reader is left.
+class StatementLock {
+ public:
+  void lock_shared() {
+    if (state_.fetch_add(kReader, std::memory_order_acquire) & kWriter) [[unlikely]] {
+      WaitForWriter();
+    }
+  }
+  void unlock_shared() {
+    if (state_.fetch_sub(kReader, std::memory_order_release) == (kReader | kWaiting)) [[unlikely]] {
+      WakeWriter();
+    }
+  }
+  void lock();
+  void unlock();
+
+ private:
+  static constexpr std::uint32_t kWriter = 1;   // a writer holds the lock
+  static constexpr std::uint32_t kWaiting = 2;  // a writer waits for the readers to leave
+  static constexpr std::uint32_t kReader = 4;   // one reader (the rest of the bits count them)
+  void WaitForWriter();
+  void WakeWriter();
+
+  std::atomic<std::uint32_t> state_{0};
+  std::mutex mu_;  // guards writer_ and every wait
+  std::condition_variable changed_;
+  bool writer_ = false;  // a writer holds the lock or is taking it
 };
 
 // Whether every key position (0, 2, ...) of an even argument list is text of a kind that needs
@@ -391,7 +426,7 @@ class Logger : public std::enable_shared_from_this<Logger> {
   // Fills the record's context fields from args_ (raw_log.cc).
   void fillContext(internal::PooledRecord* pooled) const;
 
-  mutable std::shared_mutex mu;
+  mutable internal::StatementLock mu;
   internal::ContextPairs args_;
   // Changes whenever args_ may have (a clone keeps it: the same pairs): a thread's recycled
   // record that was filled from the same context id keeps its context fields. 0 when a value's

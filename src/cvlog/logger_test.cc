@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 #include "cvlog/syncduplicator/sync_duplicator.h"
@@ -417,6 +420,61 @@ TEST(Logger, ManyThreadsLogWhileContextChanges) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(f.sink->deliveries().size(), 7u * 200 * 2);
   EXPECT_EQ(logger->args().size(), 200u);
+}
+
+// Writers change two values together; readers must never see them apart, and no increment may be
+// lost (a race here is also what the thread sanitizer build looks for).
+TEST(StatementLock, WritersExcludeReadersAndEachOther) {
+  internal::StatementLock lock;
+  long a = 0, b = 0;
+  std::atomic<int> writers_left{2};
+  std::atomic<long> torn{0}, reads{0};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < 2; ++w) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        std::unique_lock exclusive(lock);
+        ++a;
+        ++b;
+      }
+      writers_left.fetch_sub(1);
+    });
+  }
+  for (int r = 0; r < 3; ++r) {
+    threads.emplace_back([&] {
+      while (writers_left.load() > 0) {
+        std::shared_lock shared(lock);
+        if (a != b) torn.fetch_add(1);
+        reads.fetch_add(1);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(a, 4000);
+  EXPECT_EQ(b, 4000);
+  EXPECT_GT(reads.load(), 0);
+}
+
+// A thread holding the shared lock may take it again while a writer waits for it (statements may
+// nest through drains that log); the writer gets it only once both are released.
+TEST(StatementLock, ReaderTakesItAgainWhileAWriterWaits) {
+  internal::StatementLock lock;
+  std::atomic<bool> writer_started{false}, wrote{false};
+  lock.lock_shared();
+  std::thread writer([&] {
+    writer_started.store(true);
+    std::unique_lock exclusive(lock);
+    wrote.store(true);
+  });
+  while (!writer_started.load()) std::this_thread::yield();
+  lock.lock_shared();
+  EXPECT_FALSE(wrote.load());
+  lock.unlock_shared();
+  EXPECT_FALSE(wrote.load());
+  lock.unlock_shared();
+  writer.join();
+  EXPECT_TRUE(wrote.load());
 }
 
 }  // namespace
