@@ -113,52 +113,82 @@ timerThing startTimer(const std::shared_ptr<metrics::Gauge>& gauge,
 
 namespace internal {
 
+namespace {
+
+// Where every StatementLock's writers and blocked readers wait. Never destroyed: a logger may be
+// used while the process exits.
+struct LockWaits {
+  std::mutex mu;
+  std::condition_variable changed;
+};
+LockWaits& Waits() {
+  static auto* waits = new LockWaits();
+  return *waits;
+}
+
+}  // namespace
+
 void StatementLock::lock() {
-  std::unique_lock<std::mutex> lock(mu_);
-  changed_.wait(lock, [this] { return !writer_; });
-  writer_ = true;
+  LockWaits& waits = Waits();
+  std::unique_lock<std::mutex> lock(waits.mu);
   std::uint32_t state = state_.load(std::memory_order_relaxed);
+  // One writer at a time claims the lock...
+  for (;;) {
+    if (state & kClaimed) {
+      waits.changed.wait(lock);
+      state = state_.load(std::memory_order_relaxed);
+    } else if (state_.compare_exchange_weak(state, state | kClaimed, std::memory_order_relaxed)) {
+      state |= kClaimed;
+      break;
+    }
+  }
+  // ...and takes it once no reader is left.
   for (;;) {
     if (state < kReader) {
-      if (state_.compare_exchange_weak(state, kWriter, std::memory_order_acquire,
+      if (state_.compare_exchange_weak(state, kClaimed | kWriter, std::memory_order_acquire,
                                        std::memory_order_relaxed)) {
         return;
       }
     } else if ((state & kWaiting) == 0) {
-      // The last reader to leave sees the flag and wakes this writer (under mu_, so not before
-      // the wait below has begun).
-      state_.compare_exchange_weak(state, state | kWaiting, std::memory_order_relaxed);
+      // The last reader to leave sees the flag and wakes this writer (under the mutex, so not
+      // before the wait below has begun).
+      if (state_.compare_exchange_weak(state, state | kWaiting, std::memory_order_relaxed)) {
+        state |= kWaiting;
+      }
     } else {
-      changed_.wait(lock);
+      waits.changed.wait(lock);
       state = state_.load(std::memory_order_relaxed);
     }
   }
 }
 
 void StatementLock::unlock() {
+  LockWaits& waits = Waits();
   // Notified while holding the mutex (mingw's condition variables need it).
-  std::lock_guard<std::mutex> lock(mu_);
-  writer_ = false;
-  state_.fetch_and(~kWriter, std::memory_order_release);
-  changed_.notify_all();
+  std::lock_guard<std::mutex> lock(waits.mu);
+  state_.fetch_and(~(kWriter | kClaimed), std::memory_order_release);
+  waits.changed.notify_all();
 }
 
 void StatementLock::WaitForWriter() {
-  std::unique_lock<std::mutex> lock(mu_);
+  LockWaits& waits = Waits();
+  std::unique_lock<std::mutex> lock(waits.mu);
   for (;;) {
     // Step back while the writer holds the lock; leaving may make this thread the last reader
     // that a later writer waits for.
-    if (state_.fetch_sub(kReader, std::memory_order_relaxed) == (kReader | kWaiting)) {
-      changed_.notify_all();
+    if (state_.fetch_sub(kReader, std::memory_order_relaxed) == kLastBeforeWriter) {
+      waits.changed.notify_all();
     }
-    changed_.wait(lock, [this] { return (state_.load(std::memory_order_relaxed) & kWriter) == 0; });
+    waits.changed.wait(lock,
+                       [this] { return (state_.load(std::memory_order_relaxed) & kWriter) == 0; });
     if ((state_.fetch_add(kReader, std::memory_order_acquire) & kWriter) == 0) return;
   }
 }
 
 void StatementLock::WakeWriter() {
-  std::lock_guard<std::mutex> lock(mu_);
-  changed_.notify_all();
+  LockWaits& waits = Waits();
+  std::lock_guard<std::mutex> lock(waits.mu);
+  waits.changed.notify_all();
 }
 
 ContextPairs::ContextPairs(const ContextPairs& other) { *this = other; }

@@ -24,12 +24,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <shared_mutex>
 #include <source_location>
@@ -130,9 +128,10 @@ class ContextPairs {
 
 // The logger's reader/writer lock. Statements take it shared with one atomic addition and leave
 // with one subtraction, where a general rwlock runs a longer protocol; the exclusive side
-// (WithKeep, SetCounter, Append) is rare and waits on a mutex and a condition variable. Readers
-// go ahead while a writer only waits for them, so a thread may take the shared lock again while
-// it holds it, as before; a writer waits until no reader is left.
+// (WithKeep, SetCounter, Append) is rare and waits on a mutex and condition variable that all
+// loggers share, so that the lock is one word, made and destroyed without any work. Readers go
+// ahead while a writer only waits for them, so a thread may take the shared lock again while it
+// holds it, as before; a writer waits until no reader is left.
 class StatementLock {
  public:
   void lock_shared() {
@@ -141,7 +140,7 @@ class StatementLock {
     }
   }
   void unlock_shared() {
-    if (state_.fetch_sub(kReader, std::memory_order_release) == (kReader | kWaiting)) [[unlikely]] {
+    if (state_.fetch_sub(kReader, std::memory_order_release) == kLastBeforeWriter) [[unlikely]] {
       WakeWriter();
     }
   }
@@ -150,15 +149,15 @@ class StatementLock {
 
  private:
   static constexpr std::uint32_t kWriter = 1;   // a writer holds the lock
-  static constexpr std::uint32_t kWaiting = 2;  // a writer waits for the readers to leave
-  static constexpr std::uint32_t kReader = 4;   // one reader (the rest of the bits count them)
+  static constexpr std::uint32_t kWaiting = 2;  // the claiming writer waits for readers to leave
+  static constexpr std::uint32_t kClaimed = 4;  // a writer holds the lock or is taking it
+  static constexpr std::uint32_t kReader = 8;   // one reader (the rest of the bits count them)
+  // The state seen by the last reader leaving while a writer waits for it.
+  static constexpr std::uint32_t kLastBeforeWriter = kReader | kWaiting | kClaimed;
   void WaitForWriter();
   void WakeWriter();
 
   std::atomic<std::uint32_t> state_{0};
-  std::mutex mu_;  // guards writer_ and every wait
-  std::condition_variable changed_;
-  bool writer_ = false;  // a writer holds the lock or is taking it
 };
 
 // Whether every key position (0, 2, ...) of an even argument list is text of a kind that needs

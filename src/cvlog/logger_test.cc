@@ -428,7 +428,7 @@ TEST(StatementLock, WritersExcludeReadersAndEachOther) {
   internal::StatementLock lock;
   long a = 0, b = 0;
   std::atomic<int> writers_left{2};
-  std::atomic<long> torn{0}, reads{0};
+  std::atomic<long> torn{0};
   std::vector<std::thread> threads;
   for (int w = 0; w < 2; ++w) {
     threads.emplace_back([&] {
@@ -442,10 +442,10 @@ TEST(StatementLock, WritersExcludeReadersAndEachOther) {
   }
   for (int r = 0; r < 3; ++r) {
     threads.emplace_back([&] {
-      while (writers_left.load() > 0) {
+      // Reads for as long as the writers write, and a few times at least.
+      for (int reads = 0; writers_left.load() > 0 || reads < 100; ++reads) {
         std::shared_lock shared(lock);
         if (a != b) torn.fetch_add(1);
-        reads.fetch_add(1);
       }
     });
   }
@@ -453,7 +453,6 @@ TEST(StatementLock, WritersExcludeReadersAndEachOther) {
   EXPECT_EQ(torn.load(), 0);
   EXPECT_EQ(a, 4000);
   EXPECT_EQ(b, 4000);
-  EXPECT_GT(reads.load(), 0);
 }
 
 // A thread holding the shared lock may take it again while a writer waits for it (statements may
