@@ -91,9 +91,10 @@ class LogValue {
 
   LogValue() = default;
   LogValue(std::nullptr_t) {}
-  LogValue(const char* text) : v_(std::string(text ? text : "")) {}
+  // Texts are built in their place in the variant, not moved there.
+  LogValue(const char* text) : v_(std::in_place_type<std::string>, text ? text : "") {}
   LogValue(std::string text) : v_(std::move(text)) {}
-  LogValue(std::string_view text) : v_(std::string(text)) {}
+  LogValue(std::string_view text) : v_(std::in_place_type<std::string>, text) {}
   LogValue(char c) : v_(std::string(1, c)) {}
   LogValue(Bytes bytes) : v_(std::move(bytes)) {}
   LogValue(bool b) : v_(b) {}

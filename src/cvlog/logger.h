@@ -179,10 +179,21 @@ constexpr bool TextKeys() {
     return true;
   }
 }
+// A char array as the text up to its first NUL, measured where the caller's literal is known (so
+// that the compiler can count it); anything else as it is.
+template <typename T>
+decltype(auto) Viewed(const T& v) {
+  if constexpr (std::is_array_v<T> &&
+                std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>) {
+    return std::string_view(v);
+  } else {
+    return (v);
+  }
+}
 inline void SetPairs(ContextPairs*) {}
 template <typename K, typename V, typename... Rest>
 void SetPairs(ContextPairs* args, const K& key, const V& value, const Rest&... rest) {
-  args->Emplace(std::string_view(key), value);  // a char array up to its first NUL
+  args->Emplace(std::string_view(key), value);
   SetPairs(args, rest...);
 }
 }  // namespace internal
@@ -311,7 +322,7 @@ class Logger : public std::enable_shared_from_this<Logger> {
     } else if constexpr (internal::TextKeys<V...>()) {
       // Keys known to be text and pairs that match: each pair goes straight into the new
       // logger, with no LogValue for the key.
-      const auto tied = std::tie(pairs...);
+      const std::tuple<decltype(internal::Viewed(pairs))...> tied(internal::Viewed(pairs)...);
       return withStore(sizeof...(V), &storeTied<decltype(tied)>, &tied);
     } else {
       LogValue values[] = {LogValue(pairs)...};

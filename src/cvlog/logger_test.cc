@@ -162,6 +162,19 @@ TEST(Logger, WithMakesIndependentCopies) {
   EXPECT_TRUE(logger->With()->args().contains("late"));
 }
 
+// Char arrays, as keys and as values, are their text up to the first NUL: a buffer holds more.
+TEST(Logger, WithTakesCharArraysUpToTheirFirstNul) {
+  Fixture f;
+  char key[16] = "job";
+  char value[16] = "nightly";
+  auto logger = f.Make(logpb::INFO)->With(key, value, "attempt", "7\0x");
+  logger->Info("m");
+  const auto& others = f.Last().other_string();
+  ASSERT_EQ(others.size(), 2u);
+  EXPECT_EQ(others.at("job"), "nightly");
+  EXPECT_EQ(others.at("attempt"), "7");
+}
+
 TEST(Logger, WithDebugOnInfoLoggerReturnsSameLogger) {
   Fixture f;
   auto info = f.Make(logpb::INFO);
