@@ -1,5 +1,7 @@
 #include "cvlog/logger.h"
 
+#include <pthread.h>
+
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
@@ -92,6 +94,82 @@ class CountWorker {
   std::vector<Item> pending_;
   bool started_ = false;
   bool waiting_ = false;
+};
+
+// Memory for loggers. A logger made per request lives for one request, so each thread keeps a
+// few freed logger blocks (the logger and its shared_ptr control block: one allocation) for its
+// next ones rather than going through the general allocator for every request. The cache is a
+// plain pointer (with mingw's emulated TLS, thread_local destructors are not safe to rely on);
+// a thread-specific key frees it when its thread ends. Under AddressSanitizer nothing is kept,
+// so that a logger used after it was freed is still reported.
+class LoggerBlocks {
+ public:
+  static void* Take(std::size_t size) {
+    Cache* cache = t_cache;
+    if (cache == nullptr && kKept > 0 && !t_ended) cache = MakeCache(size);
+    if (cache != nullptr && cache->size == size && cache->count > 0) {
+      return cache->blocks[--cache->count];
+    }
+    return ::operator new(size);
+  }
+  static void Give(void* block, std::size_t size) noexcept {
+    Cache* cache = t_cache;
+    if (cache != nullptr && cache->size == size && cache->count < kKept) {
+      cache->blocks[cache->count++] = block;
+      return;
+    }
+    ::operator delete(block, size);
+  }
+
+ private:
+#ifdef __SANITIZE_ADDRESS__
+  static constexpr std::size_t kKept = 0;
+#else
+  static constexpr std::size_t kKept = 8;
+#endif
+  struct Cache {
+    std::size_t size = 0;  // every block is of the one type allocate_shared makes for a logger
+    std::size_t count = 0;
+    void* blocks[kKept > 0 ? kKept : 1];
+  };
+  static Cache* MakeCache(std::size_t size) {
+    static const pthread_key_t key = [] {
+      pthread_key_t k;
+      if (pthread_key_create(&k, &FreeCache) != 0) std::abort();
+      return k;
+    }();
+    auto* cache = new Cache();
+    cache->size = size;
+    pthread_setspecific(key, cache);
+    t_cache = cache;
+    return cache;
+  }
+  static void FreeCache(void* p) {
+    auto* cache = static_cast<Cache*>(p);
+    t_cache = nullptr;  // loggers freed later on this thread go to the general allocator
+    t_ended = true;
+    for (std::size_t i = 0; i < cache->count; ++i) ::operator delete(cache->blocks[i], cache->size);
+    delete cache;
+  }
+
+  static thread_local Cache* t_cache;
+  static thread_local bool t_ended;
+};
+thread_local LoggerBlocks::Cache* LoggerBlocks::t_cache = nullptr;
+thread_local bool LoggerBlocks::t_ended = false;
+
+template <typename T>
+struct LoggerAllocator {
+  using value_type = T;
+  LoggerAllocator() = default;
+  template <typename U>
+  LoggerAllocator(const LoggerAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(LoggerBlocks::Take(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { LoggerBlocks::Give(p, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const LoggerAllocator<U>&) const {
+    return true;
+  }
 };
 
 }  // namespace
@@ -248,7 +326,7 @@ void ContextPairs::Set(std::string_view key, LogValue value) {
 
 std::shared_ptr<Logger> Logger::New(std::shared_ptr<drain::LogDrain> target, logpb::Level min_level,
                                     logpb::Level force_min_level) {
-  auto logger = std::make_shared<Logger>(Private());
+  auto logger = std::allocate_shared<Logger>(LoggerAllocator<Logger>(), Private());
   logger->target_ = std::move(target);
   logger->contextId = contextIdFor(logger->args_);
   logger->minLevel_ = min_level;
@@ -333,7 +411,7 @@ std::shared_ptr<Logger> Logger::clone() const {
 }
 
 std::shared_ptr<Logger> Logger::cloneLocked() const {
-  auto copy = std::make_shared<Logger>(Private());
+  auto copy = std::allocate_shared<Logger>(LoggerAllocator<Logger>(), Private());
   copy->target_ = target_;
   if (!args_.empty()) copy->args_ = args_;
   copy->contextId = contextId;

@@ -414,6 +414,34 @@ TEST(Logger, AppendAsyncDeliversOnWorkersAboveDebugUnlessForced) {
   EXPECT_EQ(f.sink->messages(), (std::vector<std::string>{"i1", "ft", "i2"}));
 }
 
+// Loggers made on threads that have ended, and freed on another thread, keep their own context
+// until they are gone (threads keep freed logger memory for reuse).
+TEST(Logger, LoggersOutliveTheThreadsThatMadeThem) {
+  Fixture f;
+  auto base = f.Make(logpb::INFO);
+  std::vector<std::vector<std::shared_ptr<Logger>>> made(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        made[t].push_back(base->With("t", t, "i", i));
+        if (i % 2 == 0) made[t].pop_back();  // freed on its own thread, for reuse
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int t = 0; t < 4; ++t) {
+    for (std::size_t k = 0; k < made[t].size(); ++k) {
+      made[t][k]->Info("m");
+      EXPECT_EQ(f.Last().other_int().at("t"), t);
+      EXPECT_EQ(f.Last().other_int().at("i"), static_cast<std::int64_t>(2 * k + 1));
+    }
+  }
+  made.clear();
+  base->With("after", 1)->Info("m");
+  EXPECT_EQ(f.Last().other_int().at("after"), 1);
+}
+
 TEST(Logger, ManyThreadsLogWhileContextChanges) {
   Fixture f;
   auto logger = f.Make(logpb::TRACE);
