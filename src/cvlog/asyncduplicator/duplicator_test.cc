@@ -300,14 +300,17 @@ TEST(AsyncDuplicator, FlushDeliversRecordsWaitingInAWindow) {
     }
     return condition();
   };
-  ASSERT_TRUE(poll([&] { return dup->queues()->sleeping() == 1; }));
-  ASSERT_TRUE(dup->Drain(false, Record(logpb::INFO, "first")).ok());
-  ASSERT_TRUE(drain->WaitForDeliveries(1, std::chrono::seconds(60)));
+  // Two records after quiet spells start the gathering.
+  for (std::size_t n = 1; n <= 2; ++n) {
+    ASSERT_TRUE(poll([&] { return dup->queues()->sleeping() == 1; }));
+    ASSERT_TRUE(dup->Drain(false, Record(logpb::INFO, "quiet")).ok());
+    ASSERT_TRUE(drain->WaitForDeliveries(n, std::chrono::seconds(60)));
+  }
+  ASSERT_TRUE(dup->Drain(false, Record(logpb::INFO, "a")).ok());
+  ASSERT_TRUE(dup->Drain(false, Record(logpb::INFO, "b")).ok());
   ASSERT_TRUE(poll([&] { return dup->queues()->sleeping_in_window() == 1; }));
-  ASSERT_TRUE(dup->Drain(false, Record(logpb::INFO, "second")).ok());
-  ASSERT_TRUE(dup->Drain(false, Record(logpb::INFO, "third")).ok());
   EXPECT_EQ(dup->Flush(guard), 0u);
-  EXPECT_EQ(drain->messages(), (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(drain->messages(), (std::vector<std::string>{"quiet", "quiet", "a", "b"}));
 }
 
 }  // namespace

@@ -12,11 +12,12 @@
 // queue costs nothing.
 //
 // Sparse items are gathered: a wake-up costs a reader more than delivering an item, so a reader
-// that slept a while (`Pacing::quiet`) before its take delivers that take at once and then stops
-// being woken by sends: it sleeps until `Pacing::window` has passed and takes what came meanwhile.
-// It goes on so while something comes in each window, and goes back to sleeping until the next
-// send after a window that brought nothing. It is woken early when its queue reaches half the
-// capacity (a burst), and when WaitHandled or Close is called, so an item waits at most one
+// that slept a while (`Pacing::quiet`) before each of two takes in a row delivers the second one
+// at once too and then stops being woken by sends (one quiet spell alone may be a pause in a
+// burst, whose end must not wait): it sleeps until `Pacing::window` has passed and takes what came
+// meanwhile. It goes on so while something comes in each window, and goes back to sleeping until
+// the next send after a window that brought nothing. It is woken early when its queue reaches half
+// the capacity (a burst), and when WaitHandled or Close is called, so an item waits at most one
 // window, and a flush or the end of the process never waits for one. The queue also counts what
 // each reader has handled, so that a caller can wait until what was sent before it has been handled
 // (WaitHandled). A closed queue drops what is sent to it, except by senders that say otherwise.
@@ -122,11 +123,14 @@ class FanOutQueue {
     }
     const std::uint64_t begin = r.taken.load(std::memory_order_relaxed);
     std::uint64_t end = begin;
+    bool was_sparse = r.sparse;
+    r.sparse = false;
     if (r.gathering) {
       end = SleepOutWindow(r, begin);
       // A window that brought nothing ends the gathering; a burst does too.
       r.gathering = end != begin && end - begin < half_;
       if (r.gathering) r.window_end = Clock::now() + pacing_.window;
+      was_sparse = end == begin;
     }
     if (end == begin) end = written_.load(std::memory_order_acquire);
     if (end == begin) {
@@ -142,7 +146,8 @@ class FanOutQueue {
       if (timed && end - begin < half_) {
         const Clock::time_point now = Clock::now();
         if (now - asleep >= pacing_.quiet) {
-          r.gathering = true;
+          r.sparse = true;
+          r.gathering = was_sparse;
           r.window_end = now + pacing_.window;
         }
       }
@@ -234,7 +239,9 @@ class FanOutQueue {
   struct alignas(64) Reader {
     std::atomic<std::uint64_t> taken{0};
     std::atomic<std::uint64_t> handled{0};
-    // The reader's own: whether it gathers items, and until when.
+    // The reader's own: whether its last take came after a quiet spell, whether it gathers
+    // items, and until when.
+    bool sparse = false;
     bool gathering = false;
     Clock::time_point window_end;
   };

@@ -268,52 +268,59 @@ void SendRange(FanOutQueue<int>& queue, int from, int to) {
   for (int n = from; n < to; ++n) ASSERT_TRUE(queue.Send(n));
 }
 
+// Sends `from` and `from` + 1, each while the reader sleeps until the next send: two quiet
+// spells in a row, so that the reader gathers what follows. After the first one alone the reader
+// must still be sleeping until a send, not in a window.
+void StartGathering(FanOutQueue<int>& queue, BatchReader& reader, int from) {
+  for (int n = from; n < from + 2; ++n) {
+    ASSERT_TRUE(PollUntil([&] { return queue.sleeping() == 1; }));
+    ASSERT_TRUE(queue.Send(n));
+    ASSERT_TRUE(reader.WaitForItems(static_cast<std::size_t>(n + 1)))
+        << "item " << n << " waited for a window";
+  }
+}
+
 std::vector<int> Range(int to) {
   std::vector<int> v;
   for (int n = 0; n < to; ++n) v.push_back(n);
   return v;
 }
 
-// The first item after a sleep is delivered at once; those sent after it wait for the window,
-// and a flush takes them all in one batch.
-TEST(FanOutQueueGathering, FirstItemAtOnceTheNextOnesTogetherAtTheFlush) {
+// Items after quiet spells are delivered at once; those sent after the second one wait for the
+// window, and a flush takes them all in one batch.
+TEST(FanOutQueueGathering, QuietItemsAtOnceTheNextOnesTogetherAtTheFlush) {
   auto queue = EndlessWindowQueue();
   BatchReader reader(queue);
-  ASSERT_TRUE(PollUntil([&] { return queue->sleeping() == 1; }));
-  SendRange(*queue, 0, 1);
-  ASSERT_TRUE(reader.WaitForItems(1)) << "the first item waited for the window";
-  SendRange(*queue, 1, 11);
+  StartGathering(*queue, reader, 0);
+  SendRange(*queue, 2, 12);
   ASSERT_TRUE(PollUntil([&] { return queue->sleeping_in_window() == 1; }));
   EXPECT_EQ(queue->WaitHandled(steady_clock::now() + kHangGuard), 0u);
-  EXPECT_EQ(reader.items(), Range(11));
-  EXPECT_EQ(reader.batches(), (std::vector<std::size_t>{1, 10}));
+  EXPECT_EQ(reader.items(), Range(12));
+  EXPECT_EQ(reader.batches(), (std::vector<std::size_t>{1, 1, 10}));
 }
 
 // A burst that starts inside a window wakes the reader as soon as half the capacity is queued.
 TEST(FanOutQueueGathering, ABurstEndsTheWindow) {
   auto queue = EndlessWindowQueue();
   BatchReader reader(queue);
-  ASSERT_TRUE(PollUntil([&] { return queue->sleeping() == 1; }));
-  SendRange(*queue, 0, 1);
-  ASSERT_TRUE(reader.WaitForItems(1));
-  SendRange(*queue, 1, 51);
-  ASSERT_TRUE(reader.WaitForItems(51))
+  StartGathering(*queue, reader, 0);
+  SendRange(*queue, 2, 52);
+  ASSERT_TRUE(reader.WaitForItems(52))
       << "the burst waited for the window; batches: " << testing::PrintToString(reader.batches());
-  EXPECT_EQ(reader.items(), Range(51));
-  EXPECT_EQ(reader.batches(), (std::vector<std::size_t>{1, 50}));
+  EXPECT_EQ(reader.items(), Range(52));
+  EXPECT_EQ(reader.batches(), (std::vector<std::size_t>{1, 1, 50}));
 }
 
 // Closing the queue (the end of the process) delivers what waits in a window at once.
 TEST(FanOutQueueGathering, CloseEndsTheWindow) {
   auto queue = EndlessWindowQueue();
   BatchReader reader(queue);
-  ASSERT_TRUE(PollUntil([&] { return queue->sleeping() == 1; }));
-  SendRange(*queue, 0, 3);
-  ASSERT_TRUE(reader.WaitForItems(1));
+  StartGathering(*queue, reader, 0);
+  SendRange(*queue, 2, 5);
   ASSERT_TRUE(PollUntil([&] { return queue->sleeping_in_window() == 1; }));
   queue->Close();
-  ASSERT_TRUE(reader.WaitForItems(3)) << "the close left items in the window";
-  EXPECT_EQ(reader.items(), Range(3));
+  ASSERT_TRUE(reader.WaitForItems(5)) << "the close left items in the window";
+  EXPECT_EQ(reader.items(), Range(5));
 }
 
 // Items sent in a window arrive when it ends, with no flush; a window that brings nothing sends
@@ -324,12 +331,13 @@ TEST(FanOutQueueGathering, WindowsEndOnTheirOwnAndAnIdleReaderSleepsUntilASend) 
   BatchReader reader(queue);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    ASSERT_TRUE(PollUntil([&] { return queue->sleeping() == 1; }))
-        << "the reader kept waking up with nothing to do";
-    SendRange(*queue, round * 5, round * 5 + 5);
+    StartGathering(*queue, reader, round * 5);
+    SendRange(*queue, round * 5 + 2, round * 5 + 5);
     ASSERT_TRUE(reader.WaitForItems(static_cast<std::size_t>(round * 5 + 5)));
   }
   EXPECT_EQ(reader.items(), Range(15));
+  EXPECT_TRUE(PollUntil([&] { return queue->sleeping() == 1; }))
+      << "the reader kept waking up with nothing to do";
 }
 
 }  // namespace
