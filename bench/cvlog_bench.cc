@@ -19,9 +19,10 @@
 // BM_*500PerSec        process CPU time per record ("cpu_ns") while logging 500 records a
 //                      second: cvlog asynchronous (two counting drains), cvlog synchronous (the
 //                      OneLogger line to /dev/null), and the pacing loop alone. cvlog's
-//                      workers gather such sparse records: each delivers a record that follows
-//                      a quiet millisecond at once, then wakes once per 5 ms window while records
-//                      keep coming, instead of once per record.
+//                      workers gather such sparse records: a record that follows a quiet
+//                      millisecond is delivered at once; after two such records in a row, a
+//                      worker wakes once per 5 ms window while records keep coming, instead of
+//                      once per record.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spdlog/async.h>

@@ -23,8 +23,9 @@ namespace cvlog::asyncduplicator {
 inline constexpr std::size_t kQueueCapacity = 100;
 
 // How workers gather sparse records (see fan_out_queue.h): a record that comes after a quiet
-// millisecond is delivered at once; the ones that follow it wait at most one window, so that a
-// steady trickle wakes a worker once per window rather than once per record.
+// millisecond is delivered at once; after two such records in a row, the next ones wait at most
+// one window, so that a steady trickle wakes a worker once per window rather than once per
+// record.
 inline constexpr std::chrono::milliseconds kGatherWindow{5};
 inline constexpr std::chrono::milliseconds kGatherQuiet{1};
 
