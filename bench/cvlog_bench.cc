@@ -18,7 +18,11 @@
 //                      (the benchmark's thread sleeps until then, leaving the cores to delivery).
 // BM_*500PerSec        process CPU time per record ("cpu_ns") while logging 500 records a
 //                      second: cvlog asynchronous (two counting drains), cvlog synchronous (the
-//                      OneLogger line to /dev/null), and the pacing loop alone.
+//                      OneLogger line to /dev/null), and the pacing loop alone. cvlog's
+//                      workers gather such sparse records: a record that follows a quiet
+//                      millisecond is delivered at once; after two such records in a row, a
+//                      worker wakes once per 5 ms window while records keep coming, instead of
+//                      once per record.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spdlog/async.h>

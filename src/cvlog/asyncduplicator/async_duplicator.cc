@@ -1,6 +1,7 @@
 #include "cvlog/asyncduplicator/async_duplicator.h"
 
 #include <mutex>
+#include <utility>
 
 #include "cvlog/ending.h"
 #include "platform/thread.h"
@@ -26,6 +27,8 @@ std::vector<std::shared_ptr<Queue>> AllQueues() {
   std::lock_guard<std::mutex> lock(r.mu);
   return r.queues;
 }
+
+Queue::Pacing g_pacing{kGatherWindow, kGatherQuiet};  // under Queues().mu
 
 // The thread that closed the queues to end the process; its records still get through.
 thread_local bool t_closing_thread = false;
@@ -73,13 +76,13 @@ void launchDrainCall(std::shared_ptr<drain::LogDrain> drain, std::shared_ptr<Que
 }
 
 std::shared_ptr<duplicator> NewLogger(std::vector<std::shared_ptr<drain::LogDrain>> drains) {
-  internal::ArrangeExitHandling(/*from_async=*/true);
+  cvlog::internal::ArrangeExitHandling(/*from_async=*/true);
   std::shared_ptr<Queue> queue;
   if (!drains.empty()) {
-    queue = std::make_shared<Queue>(drains.size(), kQueueCapacity);
+    Registry& r = Queues();
     {
-      Registry& r = Queues();
       std::lock_guard<std::mutex> lock(r.mu);
+      queue = std::make_shared<Queue>(drains.size(), kQueueCapacity, g_pacing);
       if (r.closed) queue->Close();
       r.queues.push_back(queue);
     }
@@ -116,5 +119,13 @@ void CloseAllButThisThread() {
   r.closed = true;
   for (const auto& queue : r.queues) queue->Close();
 }
+
+namespace internal {
+Queue::Pacing SetPacing(Queue::Pacing pacing) {
+  Registry& r = Queues();
+  std::lock_guard<std::mutex> lock(r.mu);
+  return std::exchange(g_pacing, pacing);
+}
+}  // namespace internal
 
 }  // namespace cvlog::asyncduplicator

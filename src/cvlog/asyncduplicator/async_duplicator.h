@@ -9,6 +9,7 @@
 #ifndef CORVANE_CVLOG_ASYNCDUPLICATOR_ASYNC_DUPLICATOR_H_
 #define CORVANE_CVLOG_ASYNCDUPLICATOR_ASYNC_DUPLICATOR_H_
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,13 @@ namespace cvlog::asyncduplicator {
 
 // Room of each drain's queue.
 inline constexpr std::size_t kQueueCapacity = 100;
+
+// How workers gather sparse records (see fan_out_queue.h): a record that comes after a quiet
+// millisecond is delivered at once; after two such records in a row, the next ones wait at most
+// one window, so that a steady trickle wakes a worker once per window rather than once per
+// record.
+inline constexpr std::chrono::milliseconds kGatherWindow{5};
+inline constexpr std::chrono::milliseconds kGatherQuiet{1};
 
 // The queues of one duplicator's drains, reader i being drain i.
 using Queue = FanOutQueue<msg::ToDrain>;
@@ -74,6 +82,12 @@ std::uint64_t UndeliveredAll();
 // other threads send; the calling thread's own records still get through, so that they are the
 // last ones delivered.
 void CloseAllButThisThread();
+
+namespace internal {
+// How queues made from now on gather records; for tests that need a window nothing but a burst,
+// a flush or the end of the process cuts short. Returns the previous setting.
+Queue::Pacing SetPacing(Queue::Pacing pacing);
+}  // namespace internal
 
 }  // namespace cvlog::asyncduplicator
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "cvlog/asyncduplicator/async_duplicator.h"
@@ -282,6 +283,34 @@ TEST(AsyncDuplicator, FlushWaitsThroughLayersAndCountsWhatDidNotArrive) {
   slow->Unblock();
   EXPECT_EQ(outer->Flush(std::chrono::steady_clock::now() + std::chrono::seconds(30)), 0u);
   EXPECT_EQ(slow->deliveries().size(), 5u);
+}
+
+// A worker that gathers records in a window delivers them at once when the duplicator is flushed.
+TEST(AsyncDuplicator, FlushDeliversRecordsWaitingInAWindow) {
+  // Only the flush can end this window.
+  const auto before =
+      asyncduplicator::internal::SetPacing({std::chrono::hours(1), std::chrono::nanoseconds(0)});
+  auto drain = std::make_shared<RecordingDrain>("d");
+  auto dup = asyncduplicator::NewLogger({drain});
+  asyncduplicator::internal::SetPacing(before);
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto poll = [&](auto condition) {
+    while (!condition() && std::chrono::steady_clock::now() < guard) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+  };
+  // Two records after quiet spells start the gathering.
+  for (std::size_t n = 1; n <= 2; ++n) {
+    ASSERT_TRUE(poll([&] { return dup->queues()->sleeping() == 1; }));
+    ASSERT_TRUE(dup->Drain(false, Record(logpb::INFO, "quiet")).ok());
+    ASSERT_TRUE(drain->WaitForDeliveries(n, std::chrono::seconds(60)));
+  }
+  ASSERT_TRUE(dup->Drain(false, Record(logpb::INFO, "a")).ok());
+  ASSERT_TRUE(dup->Drain(false, Record(logpb::INFO, "b")).ok());
+  ASSERT_TRUE(poll([&] { return dup->queues()->sleeping_in_window() == 1; }));
+  EXPECT_EQ(dup->Flush(guard), 0u);
+  EXPECT_EQ(drain->messages(), (std::vector<std::string>{"quiet", "quiet", "a", "b"}));
 }
 
 }  // namespace

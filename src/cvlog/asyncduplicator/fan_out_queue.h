@@ -9,9 +9,18 @@
 // only to sleep.
 //
 // Both sides sleep on condition variables, and only a sleeping side is notified, so an idle
-// queue costs nothing. The queue also counts what each reader has handled, so that a caller can
-// wait until what was sent before it has been handled (WaitHandled). A closed queue drops what
-// is sent to it, except by senders that say otherwise.
+// queue costs nothing.
+//
+// Sparse items are gathered: a wake-up costs a reader more than delivering an item, so a reader
+// that slept a while (`Pacing::quiet`) before each of two takes in a row delivers the second one
+// at once too and then stops being woken by sends (one quiet spell alone may be a pause in a
+// burst, whose end must not wait): it sleeps until `Pacing::window` has passed and takes what came
+// meanwhile. It goes on so while something comes in each window, and goes back to sleeping until
+// the next send after a window that brought nothing. It is woken early when its queue reaches half
+// the capacity (a burst), and when WaitHandled or Close is called, so an item waits at most one
+// window, and a flush or the end of the process never waits for one. The queue also counts what
+// each reader has handled, so that a caller can wait until what was sent before it has been handled
+// (WaitHandled). A closed queue drops what is sent to it, except by senders that say otherwise.
 //
 // Thread-safety: Send, WaitHandled, Unhandled, Close and size may be called from any thread;
 // each reader index belongs to one thread, which alone calls Receive, At and Handled for it.
@@ -34,7 +43,8 @@ namespace cvlog::asyncduplicator {
 template <typename T>
 class FanOutQueue {
  public:
-  using Deadline = std::chrono::steady_clock::time_point;
+  using Clock = std::chrono::steady_clock;
+  using Deadline = Clock::time_point;
 
   // Items [begin, end) of the sequence of sends, for one reader to read with At.
   struct Batch {
@@ -42,8 +52,16 @@ class FanOutQueue {
     std::uint64_t end = 0;
   };
 
-  FanOutQueue(std::size_t readers, std::size_t capacity)
+  // When readers gather sparse items (see the class comment); a zero window turns it off.
+  struct Pacing {
+    std::chrono::nanoseconds window{0};
+    std::chrono::nanoseconds quiet{0};
+  };
+
+  FanOutQueue(std::size_t readers, std::size_t capacity, Pacing pacing = {})
       : capacity_(std::max<std::size_t>(capacity, 1)),
+        half_(std::max<std::size_t>(capacity_ / 2, 1)),
+        pacing_(pacing),
         ring_size_(2 * capacity_),
         ring_(new Slot[ring_size_]),
         readers_(new Reader[std::max<std::size_t>(readers, 1)]),
@@ -80,12 +98,17 @@ class FanOutQueue {
     // would otherwise cost a system call that wakes nobody.
     const bool wake = sleeping_readers_ > 0;
     sleeping_readers_ = 0;
+    // A reader gathering items is woken only by a burst.
+    const bool hurry = window_sleepers_ > 0 && seq + 1 >= window_wake_at_;
+    if (hurry) EndWindowSleeps();
 #ifdef _WIN32
     if (wake) not_empty_.notify_all();
+    if (hurry) window_.notify_all();
     lock.unlock();
 #else
     lock.unlock();
     if (wake) not_empty_.notify_all();
+    if (hurry) window_.notify_all();
 #endif
     return true;
   }
@@ -99,14 +122,34 @@ class FanOutQueue {
       if (flush_waiters_.load(std::memory_order_seq_cst) > 0) Wake(handled_changed_);
     }
     const std::uint64_t begin = r.taken.load(std::memory_order_relaxed);
-    std::uint64_t end = written_.load(std::memory_order_acquire);
+    std::uint64_t end = begin;
+    bool was_sparse = r.sparse;
+    r.sparse = false;
+    if (r.gathering) {
+      end = SleepOutWindow(r, begin);
+      // A window that brought nothing ends the gathering; a burst does too.
+      r.gathering = end != begin && end - begin < half_;
+      if (r.gathering) r.window_end = Clock::now() + pacing_.window;
+      was_sparse = end == begin;
+    }
+    if (end == begin) end = written_.load(std::memory_order_acquire);
     if (end == begin) {
       std::unique_lock<std::mutex> lock(mu_);
+      const bool timed = pacing_.window.count() > 0;
+      const Clock::time_point asleep = timed ? Clock::now() : Clock::time_point();
       // The sender that notifies clears the count (see Send), so a reader woken for nothing
       // counts itself again.
       while ((end = written_.load(std::memory_order_relaxed)) == begin) {
         ++sleeping_readers_;
         not_empty_.wait(lock);
+      }
+      if (timed && end - begin < half_) {
+        const Clock::time_point now = Clock::now();
+        if (now - asleep >= pacing_.quiet) {
+          r.sparse = true;
+          r.gathering = was_sparse;
+          r.window_end = now + pacing_.window;
+        }
       }
     }
     // Taking the batch makes room when this reader was the furthest behind: a sender that
@@ -144,6 +187,7 @@ class FanOutQueue {
     };
     // Announced before looking: a reader that reports a batch after the look sees it.
     flush_waiters_.fetch_add(1, std::memory_order_seq_cst);
+    HurryGatherers();
     handled_changed_.wait_until(lock, deadline, [&] { return left() == 0; });
     flush_waiters_.fetch_sub(1, std::memory_order_relaxed);
     return left();
@@ -165,6 +209,7 @@ class FanOutQueue {
     std::lock_guard<std::mutex> lock(mu_);
     closed_ = true;
     not_full_.notify_all();
+    HurryGatherers();
   }
 
   // Items queued for `reader` and not yet taken.
@@ -174,6 +219,15 @@ class FanOutQueue {
                                     readers_[reader].taken.load(std::memory_order_acquire));
   }
   std::size_t capacity() const { return capacity_; }
+  // Readers asleep until the next send, and readers asleep in a window (for tests).
+  int sleeping() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return sleeping_readers_;
+  }
+  int sleeping_in_window() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return window_sleepers_;
+  }
   std::size_t readers() const { return reader_count_; }
 
  private:
@@ -185,7 +239,46 @@ class FanOutQueue {
   struct alignas(64) Reader {
     std::atomic<std::uint64_t> taken{0};
     std::atomic<std::uint64_t> handled{0};
+    // The reader's own: whether its last take came after a quiet spell, whether it gathers
+    // items, and until when.
+    bool sparse = false;
+    bool gathering = false;
+    Clock::time_point window_end;
   };
+
+  // For a gathering reader: sleeps until its window ends, its queue reaches half the capacity,
+  // or someone waits for the queue or closes it; then returns the write cursor.
+  std::uint64_t SleepOutWindow(const Reader& r, std::uint64_t begin) {
+    std::unique_lock<std::mutex> lock(mu_);
+    auto due = [&] {
+      return written_.load(std::memory_order_relaxed) - begin >= half_ ||
+             flush_waiters_.load(std::memory_order_relaxed) > 0 || closed_;
+    };
+    while (!due()) {
+      ++window_sleepers_;
+      window_wake_at_ = std::min(window_wake_at_, begin + half_);
+      const std::uint64_t round = window_round_;
+      const bool timed_out = window_.wait_until(lock, r.window_end) == std::cv_status::timeout;
+      // Still counted unless someone woke the sleepers since.
+      if (window_round_ == round && --window_sleepers_ == 0) window_wake_at_ = kNever;
+      if (timed_out) break;
+    }
+    return written_.load(std::memory_order_relaxed);
+  }
+
+  // Under mu_: the window sleepers are woken; they count themselves again if they sleep on.
+  void EndWindowSleeps() {
+    window_sleepers_ = 0;
+    window_wake_at_ = kNever;
+    ++window_round_;
+  }
+
+  // Under mu_: wakes the readers gathering items, for a flush or the close.
+  void HurryGatherers() {
+    if (window_sleepers_ == 0) return;
+    EndWindowSleeps();
+    window_.notify_all();
+  }
 
   std::uint64_t LeastTaken() const {
     std::uint64_t least = readers_[0].taken.load(std::memory_order_seq_cst);
@@ -216,7 +309,11 @@ class FanOutQueue {
 #endif
   }
 
+  static constexpr std::uint64_t kNever = ~std::uint64_t{0};
+
   const std::size_t capacity_;
+  const std::size_t half_;  // a gathering reader's queue this long is a burst
+  const Pacing pacing_;
   const std::size_t ring_size_;
   const std::unique_ptr<Slot[]> ring_;
   const std::unique_ptr<Reader[]> readers_;
@@ -225,11 +322,17 @@ class FanOutQueue {
   std::condition_variable not_empty_;
   std::condition_variable not_full_;
   std::condition_variable handled_changed_;
+  std::condition_variable window_;  // gathering readers sleep on it
   // Written under mu_; readers read it without.
   alignas(64) std::atomic<std::uint64_t> written_{0};
   std::size_t room_ = 0;      // under mu_: sends that fit without looking at the readers again
   int sleeping_readers_ = 0;  // under mu_: readers asleep and not yet notified
   bool closed_ = false;       // under mu_
+  // Under mu_: readers asleep in a window, the write cursor at which the first of them is to be
+  // woken, and how many times the window sleepers were woken.
+  int window_sleepers_ = 0;
+  std::uint64_t window_wake_at_ = kNever;
+  std::uint64_t window_round_ = 0;
   std::atomic<int> waiting_senders_{0};
   std::atomic<int> flush_waiters_{0};
 };

@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -91,12 +94,16 @@ TEST(FanOutQueue, EverySendToSleepingReadersIsDelivered) {
   auto queue = std::make_shared<FanOutQueue<Item>>(kReaders, 100);
   std::vector<std::thread> readers;
   for (std::size_t r = 0; r < kReaders; ++r) {
+    // Until the last item (n -1): a reader reports a batch handled when it comes back for the
+    // next one, so stopping after item kItems - 1 would leave the last flush waiting.
     readers.emplace_back([queue, r] {
       FanOutQueue<Item>::Batch batch;
-      for (int received = 0; received < kItems;) {
+      for (;;) {
         batch = queue->Receive(r, batch);
-        for (std::uint64_t seq = batch.begin; seq < batch.end; ++seq) queue->Handled(r, seq);
-        received += static_cast<int>(batch.end - batch.begin);
+        for (std::uint64_t seq = batch.begin; seq < batch.end; ++seq) {
+          if (queue->At(seq).n < 0) return;
+          queue->Handled(r, seq);
+        }
       }
     });
   }
@@ -108,6 +115,7 @@ TEST(FanOutQueue, EverySendToSleepingReadersIsDelivered) {
       break;
     }
   }
+  queue->Send(Item{0, -1});
   for (std::thread& t : readers) undelivered == 0 ? t.join() : t.detach();
   EXPECT_EQ(undelivered, 0);
 }
@@ -180,6 +188,156 @@ TEST(FanOutQueue, CloseDropsOtherSendsKeepsTheClosersOwn) {
   batch = queue.Receive(0, batch);
   for (auto seq = batch.begin; seq < batch.end; ++seq) got.push_back(queue.At(seq));
   EXPECT_EQ(got, (std::vector<int>{1, 4}));
+}
+
+// --- Gathering sparse items ---
+
+// Waits for conditions no test should need more than a fraction of to reach: only a hang guard.
+constexpr auto kHangGuard = std::chrono::seconds(60);
+
+// One reader on a thread of its own that notes the size of each batch and the items it read,
+// until it reads -1.
+class BatchReader {
+ public:
+  explicit BatchReader(std::shared_ptr<FanOutQueue<int>> queue)
+      : queue_(std::move(queue)), thread_([this] { Run(); }) {}
+  ~BatchReader() {
+    // A failed test may leave the reader in a window; the close cuts it short.
+    queue_->Close();
+    queue_->Send(-1, /*even_if_closed=*/true);
+    thread_.join();
+  }
+
+  // Waits until the reader has read `n` items; false if it did not within the hang guard.
+  bool WaitForItems(std::size_t n) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return changed_.wait_for(lock, kHangGuard, [&] { return items_.size() >= n; });
+  }
+  std::vector<std::size_t> batches() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return batches_;
+  }
+  std::vector<int> items() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return items_;
+  }
+
+ private:
+  void Run() {
+    FanOutQueue<int>::Batch batch;
+    for (;;) {
+      batch = queue_->Receive(0, batch);
+      std::lock_guard<std::mutex> lock(mu_);
+      batches_.push_back(static_cast<std::size_t>(batch.end - batch.begin));
+      for (std::uint64_t seq = batch.begin; seq < batch.end; ++seq) {
+        if (queue_->At(seq) < 0) return;
+        items_.push_back(queue_->At(seq));
+        queue_->Handled(0, seq);
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const std::shared_ptr<FanOutQueue<int>> queue_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<std::size_t> batches_;
+  std::vector<int> items_;
+  std::thread thread_;
+};
+
+// Polls `condition` (a state no notification announces), within the hang guard.
+bool PollUntil(const std::function<bool()>& condition) {
+  const auto give_up = steady_clock::now() + kHangGuard;
+  while (!condition()) {
+    if (steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A window nothing but a burst, a flush or the close ends, and any sleep counting as quiet: what
+// a reader takes shows what woke it.
+std::shared_ptr<FanOutQueue<int>> EndlessWindowQueue() {
+  return std::make_shared<FanOutQueue<int>>(
+      1, 100, FanOutQueue<int>::Pacing{std::chrono::hours(1), std::chrono::nanoseconds(0)});
+}
+
+// Sends `from`..`to` - 1.
+void SendRange(FanOutQueue<int>& queue, int from, int to) {
+  for (int n = from; n < to; ++n) ASSERT_TRUE(queue.Send(n));
+}
+
+// Sends `from` and `from` + 1, each while the reader sleeps until the next send: two quiet
+// spells in a row, so that the reader gathers what follows. After the first one alone the reader
+// must still be sleeping until a send, not in a window.
+void StartGathering(FanOutQueue<int>& queue, BatchReader& reader, int from) {
+  for (int n = from; n < from + 2; ++n) {
+    ASSERT_TRUE(PollUntil([&] { return queue.sleeping() == 1; }));
+    ASSERT_TRUE(queue.Send(n));
+    ASSERT_TRUE(reader.WaitForItems(static_cast<std::size_t>(n + 1)))
+        << "item " << n << " waited for a window";
+  }
+}
+
+std::vector<int> Range(int to) {
+  std::vector<int> v;
+  for (int n = 0; n < to; ++n) v.push_back(n);
+  return v;
+}
+
+// Items after quiet spells are delivered at once; those sent after the second one wait for the
+// window, and a flush takes them all in one batch.
+TEST(FanOutQueueGathering, QuietItemsAtOnceTheNextOnesTogetherAtTheFlush) {
+  auto queue = EndlessWindowQueue();
+  BatchReader reader(queue);
+  StartGathering(*queue, reader, 0);
+  SendRange(*queue, 2, 12);
+  ASSERT_TRUE(PollUntil([&] { return queue->sleeping_in_window() == 1; }));
+  EXPECT_EQ(queue->WaitHandled(steady_clock::now() + kHangGuard), 0u);
+  EXPECT_EQ(reader.items(), Range(12));
+  EXPECT_EQ(reader.batches(), (std::vector<std::size_t>{1, 1, 10}));
+}
+
+// A burst that starts inside a window wakes the reader as soon as half the capacity is queued.
+TEST(FanOutQueueGathering, ABurstEndsTheWindow) {
+  auto queue = EndlessWindowQueue();
+  BatchReader reader(queue);
+  StartGathering(*queue, reader, 0);
+  SendRange(*queue, 2, 52);
+  ASSERT_TRUE(reader.WaitForItems(52))
+      << "the burst waited for the window; batches: " << testing::PrintToString(reader.batches());
+  EXPECT_EQ(reader.items(), Range(52));
+  EXPECT_EQ(reader.batches(), (std::vector<std::size_t>{1, 1, 50}));
+}
+
+// Closing the queue (the end of the process) delivers what waits in a window at once.
+TEST(FanOutQueueGathering, CloseEndsTheWindow) {
+  auto queue = EndlessWindowQueue();
+  BatchReader reader(queue);
+  StartGathering(*queue, reader, 0);
+  SendRange(*queue, 2, 5);
+  ASSERT_TRUE(PollUntil([&] { return queue->sleeping_in_window() == 1; }));
+  queue->Close();
+  ASSERT_TRUE(reader.WaitForItems(5)) << "the close left items in the window";
+  EXPECT_EQ(reader.items(), Range(5));
+}
+
+// Items sent in a window arrive when it ends, with no flush; a window that brings nothing sends
+// the reader back to sleeping until the next send, which it then gets at once.
+TEST(FanOutQueueGathering, WindowsEndOnTheirOwnAndAnIdleReaderSleepsUntilASend) {
+  auto queue = std::make_shared<FanOutQueue<int>>(
+      1, 100, FanOutQueue<int>::Pacing{std::chrono::milliseconds(2), std::chrono::nanoseconds(0)});
+  BatchReader reader(queue);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    StartGathering(*queue, reader, round * 5);
+    SendRange(*queue, round * 5 + 2, round * 5 + 5);
+    ASSERT_TRUE(reader.WaitForItems(static_cast<std::size_t>(round * 5 + 5)));
+  }
+  EXPECT_EQ(reader.items(), Range(15));
+  EXPECT_TRUE(PollUntil([&] { return queue->sleeping() == 1; }))
+      << "the reader kept waking up with nothing to do";
 }
 
 }  // namespace
