@@ -121,35 +121,12 @@ class LogValue {
   LogValue(double d);
   LogValue(float f) : LogValue(static_cast<double>(f)) {}
 
-  // Integers: int and unsigned int are the platform kinds, other types go by width.
+  // Integers: int and unsigned int are the platform kinds, other types go by width. Built in
+  // place (not assigned over the empty value): values are made for every context pair.
   template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
                                              !std::is_same_v<T, char>,
                                          int> = 0>
-  LogValue(T v) {
-    if constexpr (std::is_same_v<T, int>) {
-      v_ = Int{v};
-    } else if constexpr (std::is_same_v<T, unsigned int>) {
-      v_ = Uint{v};
-    } else if constexpr (std::is_signed_v<T>) {
-      if constexpr (sizeof(T) == 1)
-        v_ = static_cast<std::int8_t>(v);
-      else if constexpr (sizeof(T) == 2)
-        v_ = static_cast<std::int16_t>(v);
-      else if constexpr (sizeof(T) == 4)
-        v_ = static_cast<std::int32_t>(v);
-      else
-        v_ = static_cast<std::int64_t>(v);
-    } else {
-      if constexpr (sizeof(T) == 1)
-        v_ = static_cast<std::uint8_t>(v);
-      else if constexpr (sizeof(T) == 2)
-        v_ = static_cast<std::uint16_t>(v);
-      else if constexpr (sizeof(T) == 4)
-        v_ = static_cast<std::uint32_t>(v);
-      else
-        v_ = static_cast<std::uint64_t>(v);
-    }
-  }
+  LogValue(T v) : v_(ByWidth(v)) {}
 
   // The fixed-width kinds whose C++ types are also int / unsigned int.
   static LogValue Int32(std::int32_t v) { return FromVariant(v); }
@@ -186,6 +163,33 @@ class LogValue {
     LogValue value;
     value.v_ = std::move(v);
     return value;
+  }
+
+  template <typename T>
+  static auto ByWidth(T v) {
+    if constexpr (std::is_same_v<T, int>) {
+      return Int{v};
+    } else if constexpr (std::is_same_v<T, unsigned int>) {
+      return Uint{v};
+    } else if constexpr (std::is_signed_v<T>) {
+      if constexpr (sizeof(T) == 1)
+        return static_cast<std::int8_t>(v);
+      else if constexpr (sizeof(T) == 2)
+        return static_cast<std::int16_t>(v);
+      else if constexpr (sizeof(T) == 4)
+        return static_cast<std::int32_t>(v);
+      else
+        return static_cast<std::int64_t>(v);
+    } else {
+      if constexpr (sizeof(T) == 1)
+        return static_cast<std::uint8_t>(v);
+      else if constexpr (sizeof(T) == 2)
+        return static_cast<std::uint16_t>(v);
+      else if constexpr (sizeof(T) == 4)
+        return static_cast<std::uint32_t>(v);
+      else
+        return static_cast<std::uint64_t>(v);
+    }
   }
 
   Variant v_;

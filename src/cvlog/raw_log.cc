@@ -173,13 +173,47 @@ constexpr std::uint8_t kSlotSpId = 1;
 constexpr std::uint8_t kSlotIssuer = 2;
 static_assert(kTextFields[kSlotSpId].key == "sp_id" && kTextFields[kSlotIssuer].key == "issuer");
 
+// Whether two texts of the same size are equal. Keys are short: up to 16 bytes they are compared
+// in at most two overlapping words each way, without a call to memcmp.
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, std::size_t size) {
+  auto word = [](const char* p, auto w) {
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if (size >= 8 && size <= 16) {
+    return word(a, std::uint64_t{}) == word(b, std::uint64_t{}) &&
+           word(a + size - 8, std::uint64_t{}) == word(b + size - 8, std::uint64_t{});
+  }
+  if (size >= 4 && size < 8) {
+    return word(a, std::uint32_t{}) == word(b, std::uint32_t{}) &&
+           word(a + size - 4, std::uint32_t{}) == word(b + size - 4, std::uint32_t{});
+  }
+  if (size < 4) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  return std::memcmp(a, b, size) == 0;
+}
+
+// `text` over `*out`, reusing its memory; a text of the size already there (a statement or
+// context value repeated in a reused record) is copied without std::string's general replace.
+[[gnu::always_inline]] inline void CopyText(std::string* out, std::string_view text) {
+  if (out->size() == text.size()) {
+    std::memcpy(out->data(), text.data(), text.size());
+  } else {
+    out->assign(text);
+  }
+}
+
 // SafeToString(value) into `out`, reusing its memory. A text that needs no trimming (the usual
 // case) is copied straight in, without the temporary string.
 void AssignText(std::string* out, const LogValue& value) {
   if (const auto* text = value.Get<std::string>()) {
     auto visible = [](char c) { return c > ' ' && c < 0x7F; };
     if (!text->empty() && visible(text->front()) && visible(text->back())) {
-      out->assign(*text);
+      CopyText(out, *text);
     } else {
       out->assign(base::TrimSpace(*text));
     }
@@ -297,7 +331,7 @@ std::uint8_t internal::SlotFor(std::string_view key, const LogValue& value) {
   if (key.size() < kByLength.size()) {
     for (std::uint32_t mask = kByLength[key.size()]; mask != 0; mask &= mask - 1) {
       const SlotKey& known = kSlotKeys[std::countr_zero(mask)];
-      if (std::memcmp(known.key.data(), key.data(), key.size()) == 0) return known.slot;
+      if (SameBytes(known.key.data(), key.data(), key.size())) return known.slot;
     }
   }
   if (value.Is<Int>() || value.Is<std::int32_t>() || value.Is<std::int64_t>()) return kSlotInt;
@@ -468,11 +502,20 @@ void Logger::fillContext(internal::PooledRecord* pooled) const {
   // The same keys going to the same places: every value is stored again over the old one, and
   // the record keeps its memory. Not with an sp_id, whose derived org_id and project_id would
   // have to be undone.
-  bool same = pooled->heldReady && pooled->held.size() == args_.size();
-  for (std::size_t i = 0; same && i < args_.size(); ++i) {
-    const internal::ContextPair& pair = args_.begin()[i];
-    same = pooled->held[i].slot == pair.slot && pair.slot != kSlotSpId &&
-           pooled->held[i].key == pair.key;
+  const std::size_t count = args_.size();
+  bool same = pooled->heldReady && pooled->held.size() == count;
+  if (same) {
+    const internal::ContextPair* pairs = args_.begin();
+    const internal::PooledRecord::HeldKey* held = pooled->held.data();
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string& key = pairs[i].key;
+      if (held[i].slot != pairs[i].slot || pairs[i].slot == kSlotSpId ||
+          held[i].key.size() != key.size() ||
+          !SameBytes(held[i].key.data(), key.data(), key.size())) {
+        same = false;
+        break;
+      }
+    }
   }
   if (same) {
     const internal::PooledRecord::HeldKey* held = pooled->held.data();
@@ -521,7 +564,7 @@ void Logger::rawLogText(logpb::Level level, std::string_view text, bool force, c
   std::unique_ptr<internal::PooledRecord> pooled = startRecord(level, loc);
   // Texts lose their line feeds, as MagicErrorMessage does; copied into the reused string.
   std::string* message = pooled->record.mutable_message();
-  message->assign(text);
+  CopyText(message, text);
   if (text.find('\n') != std::string_view::npos) std::erase(*message, '\n');
   pooled->record.clear_stack_trace();
   deliver(std::move(pooled), force);

@@ -52,6 +52,26 @@ TEST(RawLog, NamedFieldsFromContext) {
   EXPECT_TRUE(r.other_int().empty());
 }
 
+// A key one byte away from a named field's, at any position, is an ordinary key.
+TEST(RawLog, NearMissesOfNamedKeysStayOrdinary) {
+  const std::string named[] = {"route",     "sp_id",      "issuer",       "job_id",
+                               "user_id",   "client_id",  "project_id",   "parent_job_id",
+                               "crash_log", "source_sha", "crash_source", "source_type"};
+  for (const std::string& key : named) {
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      std::string near = key;
+      near[i] = 'X';
+      SCOPED_TRACE(near);
+      logpb::LogMessage r = LogWith({near, "v"});
+      ASSERT_EQ(r.other_string().size(), 1u);
+      EXPECT_EQ(r.other_string().at(near), "v");
+      logpb::LogMessage bare = r;
+      bare.clear_other_string();
+      EXPECT_EQ(bare.ShortDebugString(), LogWith({}).ShortDebugString());
+    }
+  }
+}
+
 TEST(RawLog, EnumerationConversions) {
   struct Case {
     LogValue value;

@@ -33,10 +33,14 @@ class RecordPool {
     if (taken_ == nullptr) taken_ = returned_.exchange(nullptr, std::memory_order_acquire);
     // A spare that already holds this context's pairs, among the first few: loggers used in
     // turn on one thread each find their own record instead of refilling a shared one.
+    // A context above every one this pool handed records to has none: loggers made per request
+    // get ids that count up, so their first statement skips the comparisons.
+    const bool may_hold = context != 0 && context <= highest_;
+    if (context > highest_) highest_ = context;
     PooledRecord** link = &taken_;
     PooledRecord** last = nullptr;
     for (std::size_t i = 0; *link != nullptr && i < kContextSpares; ++i) {
-      if (context != 0 && (*link)->context == context) return Unlink(link);
+      if (may_hold && (*link)->context == context) return Unlink(link);
       last = link;
       link = &(*link)->next;
     }
@@ -76,6 +80,7 @@ class RecordPool {
   std::atomic<PooledRecord*> returned_{nullptr};
   PooledRecord* taken_ = nullptr;  // holder only
   std::size_t owned_ = 0;          // holder only: records made for this pool
+  std::uint64_t highest_ = 0;      // holder only: the highest context a record was taken for
 };
 
 namespace {

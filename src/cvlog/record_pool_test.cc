@@ -305,6 +305,39 @@ TEST(RecordReuse, PerRequestLoggersWithTheSameKeysGetOnlyTheirOwnValues) {
   EXPECT_EQ(got[5 * 8 + 6].other_string().at("state"), "step6");
 }
 
+// Per-request loggers whose keys differ from the last ones by one byte, at every position of keys
+// of every length up to 17, with values and messages of the same sizes: a reused record never
+// keeps the old key, value or message.
+TEST(RecordReuse, KeysOneByteApartAreNotTheSameLayout) {
+  std::vector<std::vector<LogValue>> contexts;
+  std::vector<std::string> messages;
+  for (std::size_t size = 1; size <= 17; ++size) {
+    const std::string key(size, 'k');
+    for (std::size_t i = 0; i < size; ++i) {
+      std::string near = key;
+      near[i] = 'q';
+      for (const std::string& k : {key, near}) {
+        contexts.push_back(
+            {"job", "ab" + std::to_string(contexts.size() % 10), k, "v" + k.substr(i)});
+        messages.push_back("m" + std::to_string(messages.size() % 10));
+      }
+    }
+  }
+  auto sink = std::make_shared<SnapshotDrain>();
+  auto root = Logger::New(syncduplicator::New({sink}), logpb::TRACE);
+  for (std::size_t i = 0; i < contexts.size(); ++i) root->WithList(contexts[i])->Info(messages[i]);
+  const std::vector<logpb::LogMessage> got = sink->snapshots();
+  ASSERT_EQ(got.size(), contexts.size());
+  for (std::size_t i = 0; i < contexts.size(); ++i) {
+    SCOPED_TRACE("request " + std::to_string(i));
+    const std::string key = *contexts[i][2].Get<std::string>();
+    ASSERT_EQ(got[i].other_string().size(), 2u);
+    EXPECT_EQ(got[i].other_string().at("job"), *contexts[i][1].Get<std::string>());
+    EXPECT_EQ(got[i].other_string().at(key), *contexts[i][3].Get<std::string>());
+    EXPECT_EQ(got[i].message(), messages[i]);
+  }
+}
+
 // `record` as a drain dropping `drop_keys` receives it when it comes from nobody's pool.
 logpb::LogMessage FilteredCopy(const logpb::LogMessage& record,
                                std::vector<std::string> drop_keys) {
