@@ -65,9 +65,13 @@ TEST(RawLog, NearMissesOfNamedKeysStayOrdinary) {
       logpb::LogMessage r = LogWith({near, "v"});
       ASSERT_EQ(r.other_string().size(), 1u);
       EXPECT_EQ(r.other_string().at(near), "v");
-      logpb::LogMessage bare = r;
+      logpb::LogMessage bare = r, plain = LogWith({});
       bare.clear_other_string();
-      EXPECT_EQ(bare.ShortDebugString(), LogWith({}).ShortDebugString());
+      for (auto* m : {&bare, &plain}) {
+        m->clear_ts();
+        m->clear_ts_millis();
+      }
+      EXPECT_EQ(bare.ShortDebugString(), plain.ShortDebugString());
     }
   }
 }
