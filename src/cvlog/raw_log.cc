@@ -201,7 +201,8 @@ static_assert(kTextFields[kSlotSpId].key == "sp_id" && kTextFields[kSlotIssuer].
 // context value repeated in a reused record) is copied without std::string's general replace.
 [[gnu::always_inline]] inline void CopyText(std::string* out, std::string_view text) {
   if (out->size() == text.size()) {
-    std::memcpy(out->data(), text.data(), text.size());
+    // memmove: nothing stops a caller from logging a view of a record it was once handed.
+    if (!text.empty()) std::memmove(out->data(), text.data(), text.size());
   } else {
     out->assign(text);
   }

@@ -31,12 +31,12 @@ class RecordPool {
 
   std::unique_ptr<PooledRecord> Take(std::uint64_t context) {
     if (taken_ == nullptr) taken_ = returned_.exchange(nullptr, std::memory_order_acquire);
-    // A spare that already holds this context's pairs, among the first few: loggers used in
-    // turn on one thread each find their own record instead of refilling a shared one.
     // A context above every one this pool handed records to has none: loggers made per request
-    // get ids that count up, so their first statement skips the comparisons.
+    // get ids that count up, so their first statement skips the comparisons below.
     const bool may_hold = context != 0 && context <= highest_;
     if (context > highest_) highest_ = context;
+    // A spare that already holds this context's pairs, among the first few: loggers used in
+    // turn on one thread each find their own record instead of refilling a shared one.
     PooledRecord** link = &taken_;
     PooledRecord** last = nullptr;
     for (std::size_t i = 0; *link != nullptr && i < kContextSpares; ++i) {
