@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -22,28 +23,57 @@ void fileDrainImpl::AddMetrics(std::shared_ptr<metrics::Service> service) {
 
 namespace {
 
-// The line under construction, on the stack: its appends are inline (std::string's go through
-// the library for every piece), and a line is built piece by piece for every record written.
-// Lines longer than the inline room move to the heap.
+// Copies the short pieces a line is made of (keys, separators, small values) with a few
+// fixed-size moves instead of a library call each; longer ones go to memcpy. Returns the end.
+[[gnu::always_inline]] inline char* Put(char* out, const char* src, std::size_t n) {
+  if (n <= 16) {
+    if (n >= 8) {
+      std::uint64_t head, tail;
+      std::memcpy(&head, src, 8);
+      std::memcpy(&tail, src + n - 8, 8);
+      std::memcpy(out, &head, 8);
+      std::memcpy(out + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, src, 4);
+      std::memcpy(&tail, src + n - 4, 4);
+      std::memcpy(out, &head, 4);
+      std::memcpy(out + n - 4, &tail, 4);
+    } else if (n > 0) {
+      out[0] = src[0];
+      out[n / 2] = src[n / 2];
+      out[n - 1] = src[n - 1];
+    }
+  } else {
+    std::memcpy(out, src, n);
+  }
+  return out + n;
+}
+[[gnu::always_inline]] inline char* Put(char* out, std::string_view text) {
+  return Put(out, text.data(), text.size());
+}
+
+// The line under construction, on the stack; lines longer than the inline room move to the
+// heap. Writers reserve room for a whole group of pieces at once, write them through a local
+// pointer (which stays in a register, unlike the members) and commit the end: one room check
+// per group rather than one per piece.
 class LineBuffer {
  public:
   LineBuffer() = default;
   LineBuffer(const LineBuffer&) = delete;
   LineBuffer& operator=(const LineBuffer&) = delete;
 
-  void Append(std::string_view text) {
-    if (text.size() > capacity_ - size_) Grow(text.size());
-    if (!text.empty()) std::memcpy(data_ + size_, text.data(), text.size());
-    size_ += text.size();
+  // Where `n` more bytes go; Commit the end of what was written there.
+  char* Reserve(std::size_t n) {
+    if (n > capacity_ - size_) [[unlikely]]
+      Grow(n);
+    return data_ + size_;
   }
-  void Append(char c) {
-    if (size_ == capacity_) Grow(1);
-    data_[size_++] = c;
-  }
+  void Commit(const char* end) { size_ = static_cast<std::size_t>(end - data_); }
   std::string_view view() const { return {data_, size_}; }
 
  private:
-  void Grow(std::size_t more) {
+  [[gnu::noinline]] void Grow(std::size_t more) {
     const std::size_t capacity = std::max(capacity_ * 2, size_ + more);
     auto heap = std::make_unique<char[]>(capacity);
     std::memcpy(heap.get(), data_, size_);
@@ -67,29 +97,38 @@ class EntryWriter {
   explicit EntryWriter(LineBuffer* line) : line_(line) {}
   bool any() const { return any_; }
 
-  void Entry(std::string_view key, std::string_view value) {
-    if (value.empty()) return;
-    Start();
-    if (!key.empty()) {
-      line_->Append(key);
-      line_->Append('=');
-    }
-    line_->Append(value);
+  // Inline: most fields of most records are empty, and this test is all they cost.
+  [[gnu::always_inline]] void Entry(std::string_view key, std::string_view value) {
+    if (!value.empty()) [[unlikely]]
+      Write(key, value);
   }
   void Raw(std::string_view key, std::string_view value) {
-    Start();
-    line_->Append(key);
-    line_->Append('=');
-    line_->Append(value);
+    // " | " before the first entry, " " before the others: the same three bytes, of which
+    // only the first is kept after the first entry.
+    char* out = line_->Reserve(3 + key.size() + 1 + value.size());
+    std::memcpy(out, " | ", 3);
+    out += any_ ? 1 : 3;
+    any_ = true;
+    out = Put(out, key);
+    *out++ = '=';
+    line_->Commit(Put(out, value));
   }
   void Enum(std::string_view key, int value, std::string (*name)(int32_t)) {
-    if (value != 0) Entry(key, name(value));
+    if (value != 0) [[unlikely]]
+      Entry(key, name(value));
   }
 
  private:
-  void Start() {
-    line_->Append(any_ ? std::string_view(" ") : std::string_view(" | "));
+  [[gnu::noinline]] void Write(std::string_view key, std::string_view value) {
+    if (!key.empty()) {
+      Raw(key, value);
+      return;
+    }
+    char* out = line_->Reserve(3 + value.size());
+    std::memcpy(out, " | ", 3);
+    out += any_ ? 1 : 3;
     any_ = true;
+    line_->Commit(Put(out, value));
   }
   LineBuffer* line_;
   bool any_ = false;
@@ -162,24 +201,35 @@ void WriteEntries(const logpb::LogMessage* m, EntryWriter* w) {
 void AppendLine(const logpb::LogMessage* record, bool timestamp_enabled, LineBuffer* line) {
   const logpb::Level level = logpb::GetLevel(record);
   const std::string& issuer = logpb::GetIssuer(record);
-
-  line->Append('[');
-  if (level >= 0 && level < logpb::Level_ARRAYSIZE) {
-    line->Append(LevelName(level));
-  } else {
-    line->Append(logpb::LevelString(level));
-  }
-  line->Append("] ");
   const std::string& ts = logpb::GetTs(record);
-  if (timestamp_enabled && !ts.empty()) {
-    line->Append(ts);
-    line->Append(": ");
+  const std::string& message = logpb::GetMessage(record);
+  const bool with_ts = timestamp_enabled && !ts.empty();
+  std::string other_level;
+  std::string_view level_name;
+  if (level >= 0 && level < logpb::Level_ARRAYSIZE) [[likely]] {
+    level_name = LevelName(level);
+  } else {
+    other_level = logpb::LevelString(level);
+    level_name = other_level;
   }
-  line->Append(logpb::GetMessage(record));
+
+  // "[" LEVEL "] " [TS ": "] MESSAGE, in one reservation.
+  char* out = line->Reserve(1 + level_name.size() + 2 + ts.size() + 2 + message.size());
+  *out++ = '[';
+  out = Put(out, level_name);
+  out = Put(out, "] ", 2);
+  if (with_ts) {
+    out = Put(out, ts);
+    out = Put(out, ": ", 2);
+  }
+  line->Commit(Put(out, message));
+
   EntryWriter entries(line);
   WriteEntries(record, &entries);
   if (level >= logpb::WARNING && !issuer.empty()) entries.Raw("issuer", issuer);
-  line->Append('\n');
+  out = line->Reserve(1);
+  *out++ = '\n';
+  line->Commit(out);
 }
 
 }  // namespace

@@ -138,6 +138,40 @@ TEST(FileDrain, LongLinesAreWrittenWhole) {
   EXPECT_EQ(d->FormatLine(long_record.get()), want_long);
 }
 
+// Pieces are copied by length class (none, 1-3, 4-7, 8-16, longer) into a buffer that moves to
+// the heap past 1024 bytes: every length of every piece, and lines ending on each side of that
+// room, must read exactly as the pieces joined.
+TEST(FileDrain, EveryPieceLengthComesOutWhole) {
+  auto text = [](std::size_t n, char first) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(first + i % 26);
+    return s;
+  };
+  Fixture f;
+  auto d = f.Drain(true);
+  for (std::size_t n = 0; n <= 40; ++n) {
+    logpb::LogMessage m;
+    m.set_level(logpb::INFO);
+    m.set_ts(text(n, 'a'));
+    m.set_message(text(n, 'A'));
+    if (n > 0) (*m.mutable_other_string())[text(n, 'k')] = text(n, 'v');
+    m.set_org_id(text(n, 'o'));
+    std::string want = "[INFO] " + (n > 0 ? text(n, 'a') + ": " : "") + text(n, 'A');
+    if (n > 0) want += " | " + text(n, 'k') + "=" + text(n, 'v') + " org_id=" + text(n, 'o');
+    EXPECT_EQ(d->FormatLine(&m), want + "\n") << "length " << n;
+  }
+  // "[INFO] " + message + " | k=" + value + "\n": 13 bytes around the two texts.
+  for (std::size_t total = 1010; total <= 1040; ++total) {
+    logpb::LogMessage m;
+    m.set_level(logpb::INFO);
+    m.set_message(text(500, 'A'));
+    (*m.mutable_other_string())["k"] = text(total - 513, 'a');
+    const std::string line = d->FormatLine(&m);
+    EXPECT_EQ(line, "[INFO] " + text(500, 'A') + " | k=" + text(total - 513, 'a') + "\n");
+    EXPECT_EQ(line.size(), total);
+  }
+}
+
 TEST(FileDrain, ForceDoesNotChangeTheLine) {
   Fixture a, b;
   ASSERT_TRUE(a.Drain(true)->Drain(true, Example()).ok());
