@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,11 +56,16 @@ bool EchoOn() {
   return (mode & platform::kEnableEchoInput) != 0;
 }
 
-// Keeps `path` up to date with the console's echo until the process ends.
+// Keeps `path` up to date with the console's echo until StopWatchingEcho. The watcher is
+// stopped and joined before the program ends: a thread still polling the console or writing the
+// file while the process exits can hold up that exit under Wine.
+std::atomic<bool> g_stop_watching{false};
+std::unique_ptr<platform::Thread> g_watcher;
+
 void WatchEcho(const std::string& path) {
-  platform::StartDetachedThread([path] {
+  g_watcher = std::make_unique<platform::Thread>([path] {
     int shown = -1;
-    for (;;) {
+    while (!g_stop_watching.load()) {
       const int now = EchoOn() ? 1 : 0;
       if (now != shown) {
         const std::string temporary = path + ".new";
@@ -75,6 +81,13 @@ void WatchEcho(const std::string& path) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
+}
+
+void StopWatchingEcho() {
+  if (g_watcher == nullptr) return;
+  g_stop_watching.store(true);
+  g_watcher->Join();
+  g_watcher.reset();
 }
 
 void Report(const char* name, const base::Error& err, const std::string& answer) {
@@ -97,6 +110,7 @@ int Ask(const std::string& echo_file) {
   Report("password", err, answer);
   err = ui.Ask("Confirm", {}, &answer);
   Report("confirm", err, answer);
+  StopWatchingEcho();
   return 0;
 }
 
