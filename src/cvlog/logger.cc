@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "base/format.h"
@@ -269,8 +270,6 @@ void StatementLock::WakeWriter() {
   waits.changed.notify_all();
 }
 
-ContextPairs::ContextPairs(const ContextPairs& other) { *this = other; }
-
 ContextPairs& ContextPairs::operator=(const ContextPairs& other) {
   if (this == &other) return *this;
   clear();
@@ -410,18 +409,18 @@ std::shared_ptr<Logger> Logger::clone() const {
   return cloneLocked();
 }
 
+Logger::Logger(Private, const Logger& parent)
+    : args_(parent.args_),
+      contextId(parent.contextId),
+      minLevel_(parent.minLevel_),
+      forceMinLevel_(parent.forceMinLevel_),
+      counter(parent.counter),
+      target_(parent.target_),
+      // Nobody else sees the copy yet: a plain load and store, not fenced ones.
+      metricsInitialized(parent.metricsInitialized.load(std::memory_order_relaxed)) {}
+
 std::shared_ptr<Logger> Logger::cloneLocked() const {
-  auto copy = std::allocate_shared<Logger>(LoggerAllocator<Logger>(), Private());
-  copy->target_ = target_;
-  if (!args_.empty()) copy->args_ = args_;
-  copy->contextId = contextId;
-  copy->minLevel_ = minLevel_;
-  copy->forceMinLevel_ = forceMinLevel_;
-  copy->counter = counter;
-  // Nobody else sees the copy yet: a plain store, not a fenced one.
-  copy->metricsInitialized.store(metricsInitialized.load(std::memory_order_relaxed),
-                                 std::memory_order_relaxed);
-  return copy;
+  return std::allocate_shared<Logger>(LoggerAllocator<Logger>(), Private(), *this);
 }
 
 void Logger::observe(logpb::Level level) const {
@@ -453,7 +452,10 @@ void Logger::storePairs(internal::ContextPairs* args, LogValue* pairs, std::size
 
 std::shared_ptr<Logger> Logger::withStore(std::size_t count, StoreFn store, const void* data) {
   std::shared_lock lock(mu);
-  TimerScope timer(timers_ != nullptr ? withTimerStart(count) : timerThing{});
+  // Without metrics (the usual case) no timer is made at all, not even an empty one.
+  std::optional<TimerScope> timer;
+  if (timers_ != nullptr) [[unlikely]]
+    timer.emplace(withTimerStart(count));
   std::shared_ptr<Logger> copy = cloneLocked();
   lock.unlock();
   if (count == 0) return copy;

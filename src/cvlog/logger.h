@@ -82,7 +82,10 @@ struct ContextPair {
 class ContextPairs {
  public:
   ContextPairs() = default;
-  ContextPairs(const ContextPairs& other);
+  // Inline: most contexts copied are empty, and that costs one test.
+  ContextPairs(const ContextPairs& other) {
+    if (!other.empty()) *this = other;
+  }
   ContextPairs& operator=(const ContextPairs& other);
   ~ContextPairs() { clear(); }
 
@@ -257,6 +260,9 @@ class Logger : public std::enable_shared_from_this<Logger> {
  public:
   // Only for make_shared; loggers come from New and the deriving operations.
   explicit Logger(Private) {}
+  // A copy of `parent`, whose read lock the caller holds: every field is built from the
+  // parent's, not set to its default and then overwritten.
+  Logger(Private, const Logger& parent);
 
   using Loc = std::source_location;
   using Args = std::unordered_map<std::string, LogValue>;
