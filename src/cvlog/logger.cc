@@ -338,7 +338,7 @@ Logger::LevelTest Logger::Test(logpb::Level level) const {
 }
 
 void Logger::logText(logpb::Level level, std::string_view text, const Loc& loc) {
-  if (!Test(level).enabled) return;
+  // Its callers (Info and the like) have tested the level, which never changes on a live logger.
   std::shared_lock lock(mu);
   observe(level);
   rawLogText(level, text, Test(level).forced, loc);
@@ -423,10 +423,7 @@ std::shared_ptr<Logger> Logger::cloneLocked() const {
   return std::allocate_shared<Logger>(LoggerAllocator<Logger>(), Private(), *this);
 }
 
-void Logger::observe(logpb::Level level) const {
-  if (counter == nullptr) return;
-  CountWorker::Get().Count(counter, level);
-}
+void Logger::countStatement(logpb::Level level) const { CountWorker::Get().Count(counter, level); }
 
 timerThing Logger::withTimerStart(std::size_t count) const {
   if (timers_ == nullptr) return timerThing{};

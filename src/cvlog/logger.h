@@ -425,7 +425,12 @@ class Logger : public std::enable_shared_from_this<Logger> {
                *static_cast<const Tied*>(tied));
   }
   void withKeepPairs(LogValue* pairs, std::size_t count);
-  void observe(logpb::Level level) const;
+  // Counts the statement when metrics are attached; inline, so that without them (the usual
+  // case) a statement pays one test and no call.
+  void observe(logpb::Level level) const {
+    if (counter != nullptr) countStatement(level);
+  }
+  void countStatement(logpb::Level level) const;
   timerThing withTimerStart(std::size_t count) const;  // the caller holds the read lock
   timerThing withKeepTimerStart(std::size_t count) const;
   // Assemble the record (raw_log.cc) and deliver it; the caller holds the read lock. rawLogText
