@@ -338,6 +338,42 @@ TEST(RecordReuse, KeysOneByteApartAreNotTheSameLayout) {
   }
 }
 
+// Texts of the size the reused record already holds are copied over the old ones: for every size
+// up to well past the short-text copies, each statement's context value and message arrive whole,
+// none of the last statement's bytes left anywhere in them (first, middle or last).
+TEST(RecordReuse, SameSizeTextsOfEveryLengthArriveWhole) {
+  // Every byte of a text differs from the same byte of the other texts of its size.
+  auto text = [](std::size_t size, int round) {
+    std::string out(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>('!' + (i * 7 + round) % 90);
+    return out;
+  };
+  std::vector<std::pair<std::string, std::string>> sent;  // (value, message)
+  for (std::size_t size = 0; size <= 40; ++size) {
+    // Enough rounds that per-request loggers, which take turns over a few records, meet records
+    // of this size again.
+    for (int round = 0; round < 8; ++round) {
+      sent.emplace_back(size == 0 ? "v" : text(size, round), text(size, round + 45));
+    }
+  }
+  auto sink = std::make_shared<SnapshotDrain>();
+  auto root = Logger::New(syncduplicator::New({sink}), logpb::TRACE);
+  auto kept = root->With("job", "x");
+  for (const auto& [value, message] : sent) {
+    root->With("job", value)->Info(message);  // a new logger per request
+    kept->Info(message);                      // the same logger again
+  }
+  const std::vector<logpb::LogMessage> got = sink->snapshots();
+  ASSERT_EQ(got.size(), 2 * sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE("statement " + std::to_string(i));
+    EXPECT_EQ(got[2 * i].other_string().at("job"), sent[i].first);
+    EXPECT_EQ(got[2 * i].message(), sent[i].second);
+    EXPECT_EQ(got[2 * i + 1].other_string().at("job"), "x");
+    EXPECT_EQ(got[2 * i + 1].message(), sent[i].second);
+  }
+}
+
 // `record` as a drain dropping `drop_keys` receives it when it comes from nobody's pool.
 logpb::LogMessage FilteredCopy(const logpb::LogMessage& record,
                                std::vector<std::string> drop_keys) {
