@@ -158,12 +158,19 @@ struct InRecordAllocator {
 }  // namespace
 
 bool PooledRecord::MayFilter(const std::shared_ptr<const drain::Filter>& filter) {
-  // A filter without a control block cannot be told from another one.
-  if (pool == nullptr || pool != t_pool || !heldReady || filter.use_count() == 0) return true;
+  if (pool == nullptr || pool != t_pool || !heldReady) return true;
+  // Only filters with a control block are ever kept (NewVerdict), so a kept one that matches is
+  // this very filter.
   for (std::size_t i = 0; i < verdictCount; ++i) {
     const std::weak_ptr<const drain::Filter>& known = verdicts[i].filter;
     if (!known.owner_before(filter) && !filter.owner_before(known)) return verdicts[i].mayFilter;
   }
+  return NewVerdict(filter);
+}
+
+bool PooledRecord::NewVerdict(const std::shared_ptr<const drain::Filter>& filter) {
+  // A filter without a control block cannot be told from another one.
+  if (filter.use_count() == 0) return true;
   bool may = false;
   for (const HeldKey& h : held) {
     // Text fields are named like their keys; an sp_id may also fill org_id and project_id.

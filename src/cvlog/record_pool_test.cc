@@ -419,6 +419,48 @@ TEST(RecordReuse, FiltersRemoveTheSameFromReusedRecordsAsFromFreshOnes) {
   EXPECT_GT(dropped, 30u);
 }
 
+// A drain whose filter has no control block (made with the aliasing constructor, as for a filter
+// that lives elsewhere): such filters cannot be told apart, so what one does to a record's keys
+// must never be taken for what another does.
+class UnownedFilterDrain : public SnapshotDrain {
+ public:
+  explicit UnownedFilterDrain(std::vector<std::string> drop_keys)
+      : filter_(filter::NewFilter(std::move(drop_keys))) {}
+  std::shared_ptr<const drain::Filter> GetFilter() override {
+    return std::shared_ptr<const drain::Filter>(std::shared_ptr<void>(), filter_.get());
+  }
+
+ private:
+  const std::shared_ptr<const drain::Filter> filter_;
+};
+
+TEST(RecordReuse, FiltersWithoutControlBlockAreNeverMistakenForEachOther) {
+  // The first removes nothing from these records; each later one removes a key.
+  const std::vector<std::vector<std::string>> drops = {{"route"}, {"job"}, {"attempt"}};
+  auto all = std::make_shared<SnapshotDrain>();
+  std::vector<std::shared_ptr<drain::LogDrain>> drains = {all};
+  std::vector<std::shared_ptr<UnownedFilterDrain>> filtered;
+  for (const auto& drop : drops) {
+    filtered.push_back(std::make_shared<UnownedFilterDrain>(drop));
+    drains.push_back(filtered.back());
+  }
+  auto root = Logger::New(syncduplicator::New(drains), logpb::TRACE);
+  for (int r = 0; r < 6; ++r) root->With("job", "j" + std::to_string(r), "attempt", r)->Info("go");
+  const auto sent = all->snapshots();
+  ASSERT_EQ(sent.size(), 6u);
+  for (std::size_t d = 0; d < drops.size(); ++d) {
+    const auto got = filtered[d]->snapshots();
+    ASSERT_EQ(got.size(), sent.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].ShortDebugString(), FilteredCopy(sent[i], drops[d]).ShortDebugString())
+          << "drain " << d << ", statement " << i;
+    }
+  }
+  // Not vacuous: the keys were there to remove.
+  EXPECT_EQ(sent[5].other_string().at("job"), "j5");
+  EXPECT_EQ(sent[5].other_int().at("attempt"), 5);
+}
+
 TEST(RecordReuse, WithKeepReachesTheNextStatement) {
   auto sink = std::make_shared<SnapshotDrain>();
   auto logger = Logger::New(syncduplicator::New({sink}), logpb::TRACE)->With("job", "a");
