@@ -32,15 +32,25 @@ class RecordPool {
   std::unique_ptr<PooledRecord> Take(std::uint64_t context) {
     if (taken_ == nullptr) taken_ = returned_.exchange(nullptr, std::memory_order_acquire);
     // A context above every one this pool handed records to has none: loggers made per request
-    // get ids that count up, so their first statement skips the comparisons below.
-    const bool may_hold = context != 0 && context <= highest_;
-    if (context > highest_) highest_ = context;
+    // get ids that count up, so their first statement compares no contexts and goes straight
+    // to the record it refills (as chosen below).
+    if (context > highest_) {
+      highest_ = context;
+      if (taken_ != nullptr && owned_ >= kContextSpares) {
+        PooledRecord** link = &taken_;
+        for (std::size_t i = 1; i < kContextSpares && (*link)->next != nullptr; ++i) {
+          link = &(*link)->next;
+        }
+        return Unlink(link);
+      }
+      return NewRecord();
+    }
     // A spare that already holds this context's pairs, among the first few: loggers used in
     // turn on one thread each find their own record instead of refilling a shared one.
     PooledRecord** link = &taken_;
     PooledRecord** last = nullptr;
     for (std::size_t i = 0; *link != nullptr && i < kContextSpares; ++i) {
-      if (may_hold && (*link)->context == context) return Unlink(link);
+      if (context != 0 && (*link)->context == context) return Unlink(link);
       last = link;
       link = &(*link)->next;
     }
@@ -49,6 +59,11 @@ class RecordPool {
     if (last != nullptr && (context == 0 || owned_ >= kContextSpares)) {
       return Unlink(context == 0 ? &taken_ : last);
     }
+    return NewRecord();
+  }
+
+  // Rare (a pool fills up once), and kept out of Take so that Take saves fewer registers.
+  [[gnu::noinline]] std::unique_ptr<PooledRecord> NewRecord() {
     auto record = std::make_unique<PooledRecord>();
     if (owned_ < kMaxPooledRecords) {
       ++owned_;
