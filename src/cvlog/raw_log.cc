@@ -189,10 +189,8 @@ static_assert(kTextFields[kSlotSpId].key == "sp_id" && kTextFields[kSlotIssuer].
            word(a + size - 4, std::uint32_t{}) == word(b + size - 4, std::uint32_t{});
   }
   if (size < 4) {
-    for (std::size_t i = 0; i < size; ++i) {
-      if (a[i] != b[i]) return false;
-    }
-    return true;
+    // First, last and middle byte: every byte of a text of one to three, without a loop.
+    return size == 0 || (a[0] == b[0] && a[size - 1] == b[size - 1] && a[size / 2] == b[size / 2]);
   }
   return std::memcmp(a, b, size) == 0;
 }
@@ -240,7 +238,7 @@ static_assert(kTextFields[kSlotSpId].key == "sp_id" && kTextFields[kSlotIssuer].
 
 // SafeToString(value) into `out`, reusing its memory. A text that needs no trimming (the usual
 // case) is copied straight in, without the temporary string.
-void AssignText(std::string* out, const LogValue& value) {
+[[gnu::always_inline]] inline void AssignText(std::string* out, const LogValue& value) {
   if (const auto* text = value.Get<std::string>()) {
     auto visible = [](char c) { return c > ' ' && c < 0x7F; };
     if (!text->empty() && visible(text->front()) && visible(text->back())) {

@@ -307,7 +307,8 @@ TEST(RecordReuse, PerRequestLoggersWithTheSameKeysGetOnlyTheirOwnValues) {
 
 // Per-request loggers whose keys differ from the last ones by one byte, at every position of keys
 // of every length up to 17, with values and messages of the same sizes: a reused record never
-// keeps the old key, value or message.
+// keeps the old key, value or message. Each context comes a few times in a row, so that every
+// record that per-request loggers take turns over holds it when the near one comes.
 TEST(RecordReuse, KeysOneByteApartAreNotTheSameLayout) {
   std::vector<std::vector<LogValue>> contexts;
   std::vector<std::string> messages;
@@ -317,9 +318,11 @@ TEST(RecordReuse, KeysOneByteApartAreNotTheSameLayout) {
       std::string near = key;
       near[i] = 'q';
       for (const std::string& k : {key, near}) {
-        contexts.push_back(
-            {"job", "ab" + std::to_string(contexts.size() % 10), k, "v" + k.substr(i)});
-        messages.push_back("m" + std::to_string(messages.size() % 10));
+        for (int again = 0; again < 6; ++again) {
+          contexts.push_back(
+              {"job", "ab" + std::to_string(contexts.size() % 10), k, "v" + k.substr(i)});
+          messages.push_back("m" + std::to_string(messages.size() % 10));
+        }
       }
     }
   }
