@@ -126,8 +126,9 @@ pthread_key_t HandOnKey() {
   return key;
 }
 
-RecordPool* ThisThreadPool() {
-  if (t_pool != nullptr) return t_pool;
+// A pool for a thread that has none yet; apart from ThisThreadPool, so that taking a record
+// saves no registers for it.
+[[gnu::noinline]] RecordPool* AdoptPool() {
   RecordPool* pool;
   {
     std::lock_guard<std::mutex> lock(FreePoolsMutex());
@@ -143,6 +144,8 @@ RecordPool* ThisThreadPool() {
   t_pool = pool;
   return pool;
 }
+
+RecordPool* ThisThreadPool() { return t_pool != nullptr ? t_pool : AdoptPool(); }
 
 // Allocates a shared record's control block inside the record itself. Freeing it is the very
 // last step after the last holder let go, so that is when the record returns to its pool.
@@ -219,11 +222,19 @@ std::unique_ptr<PooledRecord> TakeRecord(std::uint64_t context) {
   return ThisThreadPool()->Take(context);
 }
 
+namespace {
+
+// A record of no pool (rare), with a control block of its own that deletes it; apart from Share,
+// whose usual case then saves no registers for it.
+[[gnu::noinline]] drain::RecordPtr ShareHeapRecord(PooledRecord* shared) {
+  return drain::RecordPtr(&shared->record, [shared](const logpb::LogMessage*) { delete shared; });
+}
+
+}  // namespace
+
 drain::RecordPtr Share(std::unique_ptr<PooledRecord> record) {
   PooledRecord* shared = record.release();
-  if (shared->pool == nullptr) {
-    return drain::RecordPtr(&shared->record, [shared](const logpb::LogMessage*) { delete shared; });
-  }
+  if (shared->pool == nullptr) return ShareHeapRecord(shared);
   // The record outlives its shared pointers: the allocator gives it back.
   return drain::RecordPtr(&shared->record, drain::ContextKeysDeleter{shared},
                           InRecordAllocator<PooledRecord>(shared));
