@@ -426,12 +426,16 @@ void SetTimestamp(internal::PooledRecord* pooled) {
 // emulated TLS, thread_local destructors are not safe to rely on.)
 void SetIssuer(internal::PooledRecord* pooled, const std::source_location& loc) {
   logpb::LogMessage* record = &pooled->record;
+  // First, as a record's issuerFile is only ever a location that passed the test below.
+  if (pooled->issuerFile == loc.file_name() && pooled->issuerFile != nullptr &&
+      pooled->issuerLine == loc.line()) {
+    return;
+  }
   if (loc.line() == 0 || loc.file_name() == nullptr || loc.file_name()[0] == '\0') {
     record->clear_issuer();
     pooled->issuerFile = nullptr;
     return;
   }
-  if (pooled->issuerFile == loc.file_name() && pooled->issuerLine == loc.line()) return;
   struct LastIssuer {
     const char* file;
     std::uint_least32_t line;

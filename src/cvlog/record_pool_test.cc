@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <source_location>
 #include <thread>
 #include <vector>
 
@@ -171,6 +172,28 @@ TEST(RecordReuse, RepeatedStatementKeepsTimeAndIssuerRight) {
   }
   EXPECT_NE(got[0].issuer().find("record_pool_test.cc:"), std::string::npos);
   EXPECT_EQ(got[5].ts(), "2019-05-10T08:14:59Z");
+}
+
+// A reused record keeps its issuer text only for the very location that made it: another line,
+// and an unknown location (no file, line 0), each give their own, in any order.
+TEST(RecordReuse, IssuerFollowsEveryChangeOfLocation) {
+  const std::source_location first = std::source_location::current();
+  const std::source_location second = std::source_location::current();
+  const std::source_location unknown{};
+  const std::source_location steps[] = {first,   first,   second, unknown, second,
+                                        unknown, unknown, first,  second,  first};
+  auto sink = std::make_shared<SnapshotDrain>();
+  auto logger = Logger::New(syncduplicator::New({sink}), logpb::TRACE)->With("job", "a");
+  for (const auto& loc : steps) logger->Info("here", loc);
+  const auto got = sink->snapshots();
+  ASSERT_EQ(got.size(), std::size(steps));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const std::string want = steps[i].line() == 0 ? ""
+                                                  : std::string(steps[i].file_name()) + ":" +
+                                                        std::to_string(steps[i].line());
+    EXPECT_EQ(got[i].issuer(), want) << "statement " << i;
+  }
+  ASSERT_NE(first.line(), second.line());
 }
 
 // A value with a text form of its own that its owner changes between statements.
