@@ -196,18 +196,19 @@ bool PooledRecord::NewVerdict(const std::shared_ptr<const drain::Filter>& filter
           (h.key == "sp_id" && (filter->DropKey("org_id") || filter->DropKey("project_id")));
     if (may) break;
   }
-  // A new filter takes a free place, else that of one gone, else the last one.
+  // A new filter takes the place of one gone, else a free place, else the last one: a filter
+  // that replaced another one (new drains) is then found first by the look-ups that follow.
   std::size_t place = verdictCount;
-  if (place < kMaxVerdicts) {
-    ++verdictCount;
-  } else {
-    place = kMaxVerdicts - 1;
-    for (std::size_t i = 0; i < kMaxVerdicts; ++i) {
-      if (verdicts[i].filter.expired()) {
-        place = i;
-        break;
-      }
+  for (std::size_t i = 0; i < verdictCount; ++i) {
+    if (verdicts[i].filter.expired()) {
+      place = i;
+      break;
     }
+  }
+  if (place == kMaxVerdicts) {
+    place = kMaxVerdicts - 1;
+  } else if (place == verdictCount) {
+    ++verdictCount;
   }
   verdicts[place] = {filter, may};
   return may;
