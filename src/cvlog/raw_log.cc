@@ -189,20 +189,48 @@ static_assert(kTextFields[kSlotSpId].key == "sp_id" && kTextFields[kSlotIssuer].
            word(a + size - 4, std::uint32_t{}) == word(b + size - 4, std::uint32_t{});
   }
   if (size < 4) {
-    for (std::size_t i = 0; i < size; ++i) {
-      if (a[i] != b[i]) return false;
-    }
-    return true;
+    // First, last and middle byte: every byte of a text of one to three, without a loop.
+    return size == 0 || (a[0] == b[0] && a[size - 1] == b[size - 1] && a[size / 2] == b[size / 2]);
   }
   return std::memcmp(a, b, size) == 0;
+}
+
+// Copies `size` bytes where the two ranges may overlap. Statement and context texts are short:
+// up to 16 bytes they move in at most two words each way, without a call to memmove; every load
+// comes before the first store, which keeps overlapping ranges right.
+[[gnu::always_inline]] inline void MoveBytes(char* to, const char* from, std::size_t size) {
+  auto load = [](const char* p, auto w) {
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  auto store = [](char* p, auto w) { std::memcpy(p, &w, sizeof w); };
+  if (size >= 8 && size <= 16) {
+    const auto head = load(from, std::uint64_t{});
+    const auto tail = load(from + size - 8, std::uint64_t{});
+    store(to, head);
+    store(to + size - 8, tail);
+  } else if (size >= 4 && size < 8) {
+    const auto head = load(from, std::uint32_t{});
+    const auto tail = load(from + size - 4, std::uint32_t{});
+    store(to, head);
+    store(to + size - 4, tail);
+  } else if (size > 0 && size < 4) {
+    // First, middle and last byte: every byte of a text of one to three.
+    const char first = from[0], middle = from[size / 2], last = from[size - 1];
+    to[0] = first;
+    to[size / 2] = middle;
+    to[size - 1] = last;
+  } else if (size > 16) {
+    std::memmove(to, from, size);
+  }
 }
 
 // `text` over `*out`, reusing its memory; a text of the size already there (a statement or
 // context value repeated in a reused record) is copied without std::string's general replace.
 [[gnu::always_inline]] inline void CopyText(std::string* out, std::string_view text) {
   if (out->size() == text.size()) {
-    // memmove: nothing stops a caller from logging a view of a record it was once handed.
-    if (!text.empty()) std::memmove(out->data(), text.data(), text.size());
+    // Overlap allowed: nothing stops a caller from logging a view of a record it was once handed.
+    MoveBytes(out->data(), text.data(), text.size());
   } else {
     out->assign(text);
   }
@@ -210,7 +238,7 @@ static_assert(kTextFields[kSlotSpId].key == "sp_id" && kTextFields[kSlotIssuer].
 
 // SafeToString(value) into `out`, reusing its memory. A text that needs no trimming (the usual
 // case) is copied straight in, without the temporary string.
-void AssignText(std::string* out, const LogValue& value) {
+[[gnu::always_inline]] inline void AssignText(std::string* out, const LogValue& value) {
   if (const auto* text = value.Get<std::string>()) {
     auto visible = [](char c) { return c > ' ' && c < 0x7F; };
     if (!text->empty() && visible(text->front()) && visible(text->back())) {
@@ -398,12 +426,16 @@ void SetTimestamp(internal::PooledRecord* pooled) {
 // emulated TLS, thread_local destructors are not safe to rely on.)
 void SetIssuer(internal::PooledRecord* pooled, const std::source_location& loc) {
   logpb::LogMessage* record = &pooled->record;
+  // First, as a record's issuerFile is only ever a location that passed the test below.
+  if (pooled->issuerFile == loc.file_name() && pooled->issuerFile != nullptr &&
+      pooled->issuerLine == loc.line()) {
+    return;
+  }
   if (loc.line() == 0 || loc.file_name() == nullptr || loc.file_name()[0] == '\0') {
     record->clear_issuer();
     pooled->issuerFile = nullptr;
     return;
   }
-  if (pooled->issuerFile == loc.file_name() && pooled->issuerLine == loc.line()) return;
   struct LastIssuer {
     const char* file;
     std::uint_least32_t line;

@@ -32,15 +32,25 @@ class RecordPool {
   std::unique_ptr<PooledRecord> Take(std::uint64_t context) {
     if (taken_ == nullptr) taken_ = returned_.exchange(nullptr, std::memory_order_acquire);
     // A context above every one this pool handed records to has none: loggers made per request
-    // get ids that count up, so their first statement skips the comparisons below.
-    const bool may_hold = context != 0 && context <= highest_;
-    if (context > highest_) highest_ = context;
+    // get ids that count up, so their first statement compares no contexts and goes straight
+    // to the record it refills (as chosen below).
+    if (context > highest_) {
+      highest_ = context;
+      if (taken_ != nullptr && owned_ >= kContextSpares) {
+        PooledRecord** link = &taken_;
+        for (std::size_t i = 1; i < kContextSpares && (*link)->next != nullptr; ++i) {
+          link = &(*link)->next;
+        }
+        return Unlink(link);
+      }
+      return NewRecord();
+    }
     // A spare that already holds this context's pairs, among the first few: loggers used in
     // turn on one thread each find their own record instead of refilling a shared one.
     PooledRecord** link = &taken_;
     PooledRecord** last = nullptr;
     for (std::size_t i = 0; *link != nullptr && i < kContextSpares; ++i) {
-      if (may_hold && (*link)->context == context) return Unlink(link);
+      if (context != 0 && (*link)->context == context) return Unlink(link);
       last = link;
       link = &(*link)->next;
     }
@@ -49,6 +59,11 @@ class RecordPool {
     if (last != nullptr && (context == 0 || owned_ >= kContextSpares)) {
       return Unlink(context == 0 ? &taken_ : last);
     }
+    return NewRecord();
+  }
+
+  // Rare (a pool fills up once), and kept out of Take so that Take saves fewer registers.
+  [[gnu::noinline]] std::unique_ptr<PooledRecord> NewRecord() {
     auto record = std::make_unique<PooledRecord>();
     if (owned_ < kMaxPooledRecords) {
       ++owned_;
@@ -111,8 +126,9 @@ pthread_key_t HandOnKey() {
   return key;
 }
 
-RecordPool* ThisThreadPool() {
-  if (t_pool != nullptr) return t_pool;
+// A pool for a thread that has none yet; apart from ThisThreadPool, so that taking a record
+// saves no registers for it.
+[[gnu::noinline]] RecordPool* AdoptPool() {
   RecordPool* pool;
   {
     std::lock_guard<std::mutex> lock(FreePoolsMutex());
@@ -128,6 +144,8 @@ RecordPool* ThisThreadPool() {
   t_pool = pool;
   return pool;
 }
+
+RecordPool* ThisThreadPool() { return t_pool != nullptr ? t_pool : AdoptPool(); }
 
 // Allocates a shared record's control block inside the record itself. Freeing it is the very
 // last step after the last holder let go, so that is when the record returns to its pool.
@@ -158,12 +176,19 @@ struct InRecordAllocator {
 }  // namespace
 
 bool PooledRecord::MayFilter(const std::shared_ptr<const drain::Filter>& filter) {
-  // A filter without a control block cannot be told from another one.
-  if (pool == nullptr || pool != t_pool || !heldReady || filter.use_count() == 0) return true;
+  if (pool == nullptr || pool != t_pool || !heldReady) return true;
+  // Only filters with a control block are ever kept (NewVerdict), so a kept one that matches is
+  // this very filter.
   for (std::size_t i = 0; i < verdictCount; ++i) {
     const std::weak_ptr<const drain::Filter>& known = verdicts[i].filter;
     if (!known.owner_before(filter) && !filter.owner_before(known)) return verdicts[i].mayFilter;
   }
+  return NewVerdict(filter);
+}
+
+bool PooledRecord::NewVerdict(const std::shared_ptr<const drain::Filter>& filter) {
+  // A filter without a control block cannot be told from another one.
+  if (filter.use_count() == 0) return true;
   bool may = false;
   for (const HeldKey& h : held) {
     // Text fields are named like their keys; an sp_id may also fill org_id and project_id.
@@ -171,18 +196,19 @@ bool PooledRecord::MayFilter(const std::shared_ptr<const drain::Filter>& filter)
           (h.key == "sp_id" && (filter->DropKey("org_id") || filter->DropKey("project_id")));
     if (may) break;
   }
-  // A new filter takes a free place, else that of one gone, else the last one.
+  // A new filter takes the place of one gone, else a free place, else the last one: a filter
+  // that replaced another one (new drains) is then found first by the look-ups that follow.
   std::size_t place = verdictCount;
-  if (place < kMaxVerdicts) {
-    ++verdictCount;
-  } else {
-    place = kMaxVerdicts - 1;
-    for (std::size_t i = 0; i < kMaxVerdicts; ++i) {
-      if (verdicts[i].filter.expired()) {
-        place = i;
-        break;
-      }
+  for (std::size_t i = 0; i < verdictCount; ++i) {
+    if (verdicts[i].filter.expired()) {
+      place = i;
+      break;
     }
+  }
+  if (place == kMaxVerdicts) {
+    place = kMaxVerdicts - 1;
+  } else if (place == verdictCount) {
+    ++verdictCount;
   }
   verdicts[place] = {filter, may};
   return may;
@@ -197,11 +223,19 @@ std::unique_ptr<PooledRecord> TakeRecord(std::uint64_t context) {
   return ThisThreadPool()->Take(context);
 }
 
+namespace {
+
+// A record of no pool (rare), with a control block of its own that deletes it; apart from Share,
+// whose usual case then saves no registers for it.
+[[gnu::noinline]] drain::RecordPtr ShareHeapRecord(PooledRecord* shared) {
+  return drain::RecordPtr(&shared->record, [shared](const logpb::LogMessage*) { delete shared; });
+}
+
+}  // namespace
+
 drain::RecordPtr Share(std::unique_ptr<PooledRecord> record) {
   PooledRecord* shared = record.release();
-  if (shared->pool == nullptr) {
-    return drain::RecordPtr(&shared->record, [shared](const logpb::LogMessage*) { delete shared; });
-  }
+  if (shared->pool == nullptr) return ShareHeapRecord(shared);
   // The record outlives its shared pointers: the allocator gives it back.
   return drain::RecordPtr(&shared->record, drain::ContextKeysDeleter{shared},
                           InRecordAllocator<PooledRecord>(shared));

@@ -68,6 +68,9 @@ struct PooledRecord final : drain::ContextKeys {
   // From the held keys, on the thread that holds the record's pool only: elsewhere (asynchronous
   // drains) the bookkeeping may not be read, and the answer is true.
   bool MayFilter(const std::shared_ptr<const drain::Filter>& filter) override;
+  // MayFilter's answer for a filter it has no verdict for yet, kept as one; apart from the look-up,
+  // so that the usual call (a known filter) stays short.
+  [[gnu::noinline]] bool NewVerdict(const std::shared_ptr<const drain::Filter>& filter);
   // Forgets the verdicts; called whenever the held keys change.
   void ForgetVerdicts();
 };

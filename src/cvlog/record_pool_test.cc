@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <source_location>
 #include <thread>
 #include <vector>
 
@@ -173,6 +174,28 @@ TEST(RecordReuse, RepeatedStatementKeepsTimeAndIssuerRight) {
   EXPECT_EQ(got[5].ts(), "2019-05-10T08:14:59Z");
 }
 
+// A reused record keeps its issuer text only for the very location that made it: another line,
+// and an unknown location (no file, line 0), each give their own, in any order.
+TEST(RecordReuse, IssuerFollowsEveryChangeOfLocation) {
+  const std::source_location first = std::source_location::current();
+  const std::source_location second = std::source_location::current();
+  const std::source_location unknown{};
+  const std::source_location steps[] = {first,   first,   second, unknown, second,
+                                        unknown, unknown, first,  second,  first};
+  auto sink = std::make_shared<SnapshotDrain>();
+  auto logger = Logger::New(syncduplicator::New({sink}), logpb::TRACE)->With("job", "a");
+  for (const auto& loc : steps) logger->Info("here", loc);
+  const auto got = sink->snapshots();
+  ASSERT_EQ(got.size(), std::size(steps));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const std::string want = steps[i].line() == 0 ? ""
+                                                  : std::string(steps[i].file_name()) + ":" +
+                                                        std::to_string(steps[i].line());
+    EXPECT_EQ(got[i].issuer(), want) << "statement " << i;
+  }
+  ASSERT_NE(first.line(), second.line());
+}
+
 // A value with a text form of its own that its owner changes between statements.
 class StepStringer final : public Stringer {
  public:
@@ -307,7 +330,8 @@ TEST(RecordReuse, PerRequestLoggersWithTheSameKeysGetOnlyTheirOwnValues) {
 
 // Per-request loggers whose keys differ from the last ones by one byte, at every position of keys
 // of every length up to 17, with values and messages of the same sizes: a reused record never
-// keeps the old key, value or message.
+// keeps the old key, value or message. Each context comes a few times in a row, so that every
+// record that per-request loggers take turns over holds it when the near one comes.
 TEST(RecordReuse, KeysOneByteApartAreNotTheSameLayout) {
   std::vector<std::vector<LogValue>> contexts;
   std::vector<std::string> messages;
@@ -317,9 +341,11 @@ TEST(RecordReuse, KeysOneByteApartAreNotTheSameLayout) {
       std::string near = key;
       near[i] = 'q';
       for (const std::string& k : {key, near}) {
-        contexts.push_back(
-            {"job", "ab" + std::to_string(contexts.size() % 10), k, "v" + k.substr(i)});
-        messages.push_back("m" + std::to_string(messages.size() % 10));
+        for (int again = 0; again < 6; ++again) {
+          contexts.push_back(
+              {"job", "ab" + std::to_string(contexts.size() % 10), k, "v" + k.substr(i)});
+          messages.push_back("m" + std::to_string(messages.size() % 10));
+        }
       }
     }
   }
@@ -335,6 +361,42 @@ TEST(RecordReuse, KeysOneByteApartAreNotTheSameLayout) {
     EXPECT_EQ(got[i].other_string().at("job"), *contexts[i][1].Get<std::string>());
     EXPECT_EQ(got[i].other_string().at(key), *contexts[i][3].Get<std::string>());
     EXPECT_EQ(got[i].message(), messages[i]);
+  }
+}
+
+// Texts of the size the reused record already holds are copied over the old ones: for every size
+// up to well past the short-text copies, each statement's context value and message arrive whole,
+// none of the last statement's bytes left anywhere in them (first, middle or last).
+TEST(RecordReuse, SameSizeTextsOfEveryLengthArriveWhole) {
+  // Every byte of a text differs from the same byte of the other texts of its size.
+  auto text = [](std::size_t size, int round) {
+    std::string out(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>('!' + (i * 7 + round) % 90);
+    return out;
+  };
+  std::vector<std::pair<std::string, std::string>> sent;  // (value, message)
+  for (std::size_t size = 0; size <= 40; ++size) {
+    // Enough rounds that per-request loggers, which take turns over a few records, meet records
+    // of this size again.
+    for (int round = 0; round < 8; ++round) {
+      sent.emplace_back(size == 0 ? "v" : text(size, round), text(size, round + 45));
+    }
+  }
+  auto sink = std::make_shared<SnapshotDrain>();
+  auto root = Logger::New(syncduplicator::New({sink}), logpb::TRACE);
+  auto kept = root->With("job", "x");
+  for (const auto& [value, message] : sent) {
+    root->With("job", value)->Info(message);  // a new logger per request
+    kept->Info(message);                      // the same logger again
+  }
+  const std::vector<logpb::LogMessage> got = sink->snapshots();
+  ASSERT_EQ(got.size(), 2 * sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE("statement " + std::to_string(i));
+    EXPECT_EQ(got[2 * i].other_string().at("job"), sent[i].first);
+    EXPECT_EQ(got[2 * i].message(), sent[i].second);
+    EXPECT_EQ(got[2 * i + 1].other_string().at("job"), "x");
+    EXPECT_EQ(got[2 * i + 1].message(), sent[i].second);
   }
 }
 
@@ -381,6 +443,48 @@ TEST(RecordReuse, FiltersRemoveTheSameFromReusedRecordsAsFromFreshOnes) {
   }
   // Not vacuous: the filters did remove keys from records, and the reference has them all.
   EXPECT_GT(dropped, 30u);
+}
+
+// A drain whose filter has no control block (made with the aliasing constructor, as for a filter
+// that lives elsewhere): such filters cannot be told apart, so what one does to a record's keys
+// must never be taken for what another does.
+class UnownedFilterDrain : public SnapshotDrain {
+ public:
+  explicit UnownedFilterDrain(std::vector<std::string> drop_keys)
+      : filter_(filter::NewFilter(std::move(drop_keys))) {}
+  std::shared_ptr<const drain::Filter> GetFilter() override {
+    return std::shared_ptr<const drain::Filter>(std::shared_ptr<void>(), filter_.get());
+  }
+
+ private:
+  const std::shared_ptr<const drain::Filter> filter_;
+};
+
+TEST(RecordReuse, FiltersWithoutControlBlockAreNeverMistakenForEachOther) {
+  // The first removes nothing from these records; each later one removes a key.
+  const std::vector<std::vector<std::string>> drops = {{"route"}, {"job"}, {"attempt"}};
+  auto all = std::make_shared<SnapshotDrain>();
+  std::vector<std::shared_ptr<drain::LogDrain>> drains = {all};
+  std::vector<std::shared_ptr<UnownedFilterDrain>> filtered;
+  for (const auto& drop : drops) {
+    filtered.push_back(std::make_shared<UnownedFilterDrain>(drop));
+    drains.push_back(filtered.back());
+  }
+  auto root = Logger::New(syncduplicator::New(drains), logpb::TRACE);
+  for (int r = 0; r < 6; ++r) root->With("job", "j" + std::to_string(r), "attempt", r)->Info("go");
+  const auto sent = all->snapshots();
+  ASSERT_EQ(sent.size(), 6u);
+  for (std::size_t d = 0; d < drops.size(); ++d) {
+    const auto got = filtered[d]->snapshots();
+    ASSERT_EQ(got.size(), sent.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].ShortDebugString(), FilteredCopy(sent[i], drops[d]).ShortDebugString())
+          << "drain " << d << ", statement " << i;
+    }
+  }
+  // Not vacuous: the keys were there to remove.
+  EXPECT_EQ(sent[5].other_string().at("job"), "j5");
+  EXPECT_EQ(sent[5].other_int().at("attempt"), 5);
 }
 
 TEST(RecordReuse, WithKeepReachesTheNextStatement) {
