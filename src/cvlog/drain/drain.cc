@@ -84,11 +84,11 @@ bool FilterChangesShared(const RecordPtr& record, const std::shared_ptr<const Fi
 
 }  // namespace
 
-void ApplyDrainSemantics(LogDrain& drain, bool force, RecordPtr record) {
-  if (record == nullptr) return;
-  if (!force && record->level() < drain.GetMinLevel()) return;
-  std::shared_ptr<const Filter> filter = drain.GetFilter();
+namespace {
 
+// ApplyDrainSemantics past the level test, with the drain's filter and observer at hand.
+void FilterAndDeliver(LogDrain& drain, bool force, RecordPtr record,
+                      const std::shared_ptr<const Filter>& filter, Observer* observer) {
   // Records are immutable once handed on, so a drain whose filter removes nothing from this one
   // can have the very same record as its own: nobody, the drain included, can change it. Only a
   // filter that changes something costs a copy.
@@ -101,7 +101,6 @@ void ApplyDrainSemantics(LogDrain& drain, bool force, RecordPtr record) {
     record = std::move(copy);
   }
 
-  std::shared_ptr<Observer> observer = drain.GetObserver();
   if (observer == nullptr) {
     // Nobody to report to: the name is not needed, and the drain can have this reference.
     drain.Drain(force, std::move(record)).IgnoreError();
@@ -119,6 +118,29 @@ void ApplyDrainSemantics(LogDrain& drain, bool force, RecordPtr record) {
                     std::move(reported));
   }
   if (!name.empty()) observer->LogStatement(name);
+}
+
+}  // namespace
+
+void ApplyDrainSemantics(LogDrain& drain, bool force, RecordPtr record) {
+  if (record == nullptr) return;
+  if (!force && record->level() < drain.GetMinLevel()) return;
+  // Both held for the whole delivery: the drain may hand out others meanwhile.
+  const std::shared_ptr<const Filter> filter = drain.GetFilter();
+  const std::shared_ptr<Observer> observer = drain.GetObserver();
+  FilterAndDeliver(drain, force, std::move(record), filter, observer.get());
+}
+
+std::optional<FixedSettings> SettingsIfFixed(LogDrain& drain) {
+  if (dynamic_cast<FixedDrain*>(&drain) == nullptr) return std::nullopt;
+  return FixedSettings{drain.GetMinLevel(), drain.GetFilter(), drain.GetObserver()};
+}
+
+void ApplyDrainSemantics(LogDrain& drain, const FixedSettings& settings, bool force,
+                         RecordPtr record) {
+  if (record == nullptr) return;
+  if (!force && record->level() < settings.min_level) return;
+  FilterAndDeliver(drain, force, std::move(record), settings.filter, settings.observer.get());
 }
 
 }  // namespace cvlog::drain
