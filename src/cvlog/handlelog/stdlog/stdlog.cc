@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -134,6 +133,32 @@ class EntryWriter {
   bool any_ = false;
 };
 
+// Writes the decimal form of `value` to the bytes before `end` (20 at most) and returns where it
+// starts. Two digits per step from a table, right to left, so no pass counts the digits first
+// (std::to_chars does, and it showed in every line with an int entry).
+char* DecimalBefore(char* end, std::int64_t value) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  // The magnitude in unsigned arithmetic, where that of the lowest int64 fits.
+  std::uint64_t rest = value < 0 ? 0 - static_cast<std::uint64_t>(value) : value;
+  char* out = end;
+  while (rest >= 100) {
+    out -= 2;
+    std::memcpy(out, kPairs + 2 * (rest % 100), 2);
+    rest /= 100;
+  }
+  if (rest >= 10) {
+    out -= 2;
+    std::memcpy(out, kPairs + 2 * rest, 2);
+  } else {
+    *--out = static_cast<char>('0' + rest);
+  }
+  if (value < 0) *--out = '-';
+  return out;
+}
+
 // The text of each schema level, built once: an array index per line rather than a hash lookup
 // or a new string.
 const std::string& LevelName(int level) {
@@ -168,8 +193,9 @@ void WriteKey(const logpb::LogMessage& m, EntryWriter* w) {
   } else if constexpr (kind == LineKeyKind::kOtherInts) {
     proto::ForEachEntry(m.other_int(), [w](const std::string& key, std::int64_t value) {
       char digits[24];
-      char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-      w->Raw(key, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+      char* const end = digits + sizeof digits;
+      const char* start = DecimalBefore(end, value);
+      w->Raw(key, std::string_view(start, static_cast<std::size_t>(end - start)));
       return false;
     });
   } else if constexpr (kind == LineKeyKind::kOtherBools) {

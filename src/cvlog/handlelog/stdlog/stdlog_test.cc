@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "cvlog/handlelog/metadry/metadry.h"
 #include "cvlog/syncduplicator/sync_duplicator.h"
@@ -170,6 +172,30 @@ TEST(FileDrain, EveryPieceLengthComesOutWhole) {
     const std::string line = d->FormatLine(&m);
     EXPECT_EQ(line, "[INFO] " + text(500, 'A') + " | k=" + text(total - 513, 'a') + "\n");
     EXPECT_EQ(line.size(), total);
+  }
+}
+
+// Integers are written two digits at a time: every digit count, both signs, both ends of the
+// range, and each side of every power of ten.
+TEST(FileDrain, IntegersOfEveryLength) {
+  std::vector<std::int64_t> values = {0, std::numeric_limits<std::int64_t>::max(),
+                                      std::numeric_limits<std::int64_t>::min(),
+                                      std::numeric_limits<std::int64_t>::min() + 1};
+  for (std::int64_t p = 1;; p *= 10) {
+    for (std::int64_t v : {p - 1, p, p + 1, 5 * p}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+    if (p == 1'000'000'000'000'000'000) break;  // the last power of ten an int64 holds
+  }
+  Fixture f;
+  auto d = f.Drain(false);
+  for (std::int64_t v : values) {
+    logpb::LogMessage m;
+    m.set_level(logpb::INFO);
+    m.set_message("m");
+    (*m.mutable_other_int())["n"] = v;
+    EXPECT_EQ(d->FormatLine(&m), "[INFO] m | n=" + std::to_string(v) + "\n");
   }
 }
 
