@@ -22,10 +22,19 @@ void fileDrainImpl::AddMetrics(std::shared_ptr<metrics::Service> service) {
 
 namespace {
 
-// Copies the short pieces a line is made of (keys, separators, small values) with a few
-// fixed-size moves instead of a library call each; longer ones go to memcpy. Returns the end.
+// Copies the short pieces a line is made of (keys, separators, small values, timestamps) with a
+// few fixed-size moves instead of a library call each; longer ones go to memcpy. Returns the end.
 [[gnu::always_inline]] inline char* Put(char* out, const char* src, std::size_t n) {
-  if (n <= 16) {
+  // Out of line: a line has many short pieces, kept in straight code, and one timestamp.
+  if (n > 16) [[unlikely]] {
+    if (n <= 32) {
+      // A timestamp (20 bytes) is on most lines: two overlapping 16-byte moves.
+      std::memcpy(out, src, 16);
+      std::memcpy(out + n - 16, src + n - 16, 16);
+    } else {
+      std::memcpy(out, src, n);
+    }
+  } else {
     if (n >= 8) {
       std::uint64_t head, tail;
       std::memcpy(&head, src, 8);
@@ -43,8 +52,6 @@ namespace {
       out[n / 2] = src[n / 2];
       out[n - 1] = src[n - 1];
     }
-  } else {
-    std::memcpy(out, src, n);
   }
   return out + n;
 }
