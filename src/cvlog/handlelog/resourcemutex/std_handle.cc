@@ -9,7 +9,9 @@ namespace cvlog::resourcemutex {
 BufferedWriter::BufferedWriter(std::unique_ptr<Stream> stream, std::size_t size)
     : stream_(std::move(stream)), buf_(new char[size]), size_(size) {}
 
-base::Error BufferedWriter::WriteStream(std::string_view data, std::size_t* written) {
+// Inlined: every line reaches the stream through here, and the call was a dozen instructions.
+[[gnu::always_inline]] inline base::Error BufferedWriter::WriteStream(std::string_view data,
+                                                                      std::size_t* written) {
   *written = 0;
   if (stream_ == nullptr) return base::NewError("invalid argument");
   base::Error err = stream_->Write(data, written);
