@@ -19,7 +19,8 @@ BufferedWriter::BufferedWriter(std::unique_ptr<Stream> stream, std::size_t size)
   return err;
 }
 
-std::pair<std::size_t, base::Error> BufferedWriter::Write(std::string_view data) {
+// Not inlined into the flattened WriteString below: lines seldom take this path.
+[[gnu::noinline]] std::pair<std::size_t, base::Error> BufferedWriter::Write(std::string_view data) {
   std::size_t taken = 0;
   while (data.size() > size_ - used_ && err_.ok()) {
     std::size_t n = 0;
@@ -41,7 +42,7 @@ std::pair<std::size_t, base::Error> BufferedWriter::Write(std::string_view data)
   return {taken + data.size(), base::Error()};
 }
 
-base::Error BufferedWriter::Flush() {
+[[gnu::noinline]] base::Error BufferedWriter::Flush() {
   if (!err_.ok()) return err_;
   if (used_ == 0) return base::Error();
   std::size_t n = 0;
@@ -82,7 +83,8 @@ base::Error BufferedWriter::WriteAndFlush(std::string_view data, bool* write_fai
 
 StdHandle::StdHandle(std::unique_ptr<Stream> stream) : handle_(std::move(stream), kBufferSize) {}
 
-base::Error StdHandle::WriteString(std::string_view text) {
+// Flattened: each line costs one call here rather than one per layer of the writer.
+[[gnu::flatten]] base::Error StdHandle::WriteString(std::string_view text) {
   std::lock_guard<std::mutex> lock(mu_);
   bool write_failed = false;
   if (base::Error err = handle_.WriteAndFlush(text, &write_failed); !err.ok()) {
