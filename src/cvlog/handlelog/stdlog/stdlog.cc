@@ -108,7 +108,8 @@ class EntryWriter {
     if (!value.empty()) [[unlikely]]
       Write(key, value);
   }
-  void Raw(std::string_view key, std::string_view value) {
+  // Inlined: every map entry comes through here, and the call was about a quarter of its cost.
+  [[gnu::always_inline]] void Raw(std::string_view key, std::string_view value) {
     // " | " before the first entry, " " before the others: the same three bytes, of which
     // only the first is kept after the first entry.
     char* out = line_->Reserve(3 + key.size() + 1 + value.size());
