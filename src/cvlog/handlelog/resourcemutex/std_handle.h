@@ -55,9 +55,9 @@ class BufferedWriter {
 };
 
 // The handle's lock. Uncontended, taking it is one compare-and-swap and releasing it one exchange,
-// inline: std::mutex does the same atomic work behind two library calls, some fifty instructions
-// more per line. A waiter sleeps rather than spins (the holder may be blocked writing to a full
-// pipe), and the holder wakes one only when one marked the lock contended.
+// inline: std::mutex does the same atomic work behind two library calls that cost about as much
+// as the rest of writing a line. A waiter sleeps rather than spins (the holder may be blocked
+// writing to a full pipe), and the holder wakes one only when one marked the lock contended.
 class HandleLock {
  public:
   void lock() {
