@@ -85,7 +85,7 @@ StdHandle::StdHandle(std::unique_ptr<Stream> stream) : handle_(std::move(stream)
 
 // Flattened: each line costs one call here rather than one per layer of the writer.
 [[gnu::flatten]] base::Error StdHandle::WriteString(std::string_view text) {
-  std::lock_guard<HandleLock> lock(mu_);
+  std::lock_guard<std::mutex> lock(mu_);
   bool write_failed = false;
   if (base::Error err = handle_.WriteAndFlush(text, &write_failed); !err.ok()) {
     return base::Wrap(err, write_failed ? "failed to write" : "failed to flush");
@@ -94,14 +94,14 @@ StdHandle::StdHandle(std::unique_ptr<Stream> stream) : handle_(std::move(stream)
 }
 
 std::pair<std::size_t, base::Error> StdHandle::Write(std::string_view data) {
-  std::lock_guard<HandleLock> lock(mu_);
+  std::lock_guard<std::mutex> lock(mu_);
   auto [n, err] = handle_.Write(data);
   if (!err.ok()) return {n, err};
   return {data.size(), handle_.Flush()};
 }
 
 bool StdHandle::ArrangeReleaseFlush() {
-  std::lock_guard<HandleLock> lock(mu_);
+  std::lock_guard<std::mutex> lock(mu_);
   if (finalized_) return false;
   finalized_ = true;
   return true;
@@ -110,7 +110,7 @@ bool StdHandle::ArrangeReleaseFlush() {
 void StdHandle::ReleaseFlush() {
   // At exit another thread may hold the lock for good, blocked writing to a full pipe. Every
   // call flushes before it lets go, so a held lock means nothing is left for this flush.
-  std::unique_lock<HandleLock> lock(mu_, std::try_to_lock);
+  std::unique_lock<std::mutex> lock(mu_, std::try_to_lock);
   if (lock.owns_lock()) handle_.Flush().IgnoreError();
 }
 

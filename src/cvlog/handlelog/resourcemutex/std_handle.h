@@ -9,7 +9,6 @@
 #ifndef CORVANE_CVLOG_HANDLELOG_RESOURCEMUTEX_STD_HANDLE_H_
 #define CORVANE_CVLOG_HANDLELOG_RESOURCEMUTEX_STD_HANDLE_H_
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -54,36 +53,6 @@ class BufferedWriter {
   base::Error err_;
 };
 
-// The handle's lock. Uncontended, taking it is one compare-and-swap and releasing it one exchange,
-// inline: std::mutex does the same atomic work behind two library calls that cost about as much
-// as the rest of writing a line. A waiter sleeps rather than spins (the holder may be blocked
-// writing to a full pipe), and the holder wakes one only when one marked the lock contended.
-class HandleLock {
- public:
-  void lock() {
-    int expected = kFree;
-    if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire)) [[unlikely]] {
-      // Mark the lock contended, so that its release wakes a waiter, until taking it that way.
-      while (state_.exchange(kContended, std::memory_order_acquire) != kFree) {
-        state_.wait(kContended, std::memory_order_relaxed);
-      }
-    }
-  }
-  bool try_lock() {
-    int expected = kFree;
-    return state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire);
-  }
-  void unlock() {
-    if (state_.exchange(kFree, std::memory_order_release) == kContended) [[unlikely]] {
-      state_.notify_one();
-    }
-  }
-
- private:
-  static constexpr int kFree = 0, kHeld = 1, kContended = 2;
-  std::atomic<int> state_{kFree};
-};
-
 class StdHandle {
  public:
   // A handle over `stream`; null means the stream is absent.
@@ -104,7 +73,7 @@ class StdHandle {
   void ReleaseFlush();
 
  private:
-  HandleLock mu_;
+  std::mutex mu_;
   BufferedWriter handle_;
   bool finalized_ = false;
 };

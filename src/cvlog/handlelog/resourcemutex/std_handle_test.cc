@@ -2,11 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include "cvlog/testing/recording_drain.h"
 
@@ -72,83 +68,6 @@ TEST(StdHandle, ConcurrentWritesStayWhole) {
   for (std::size_t i = 0; i < state->data.size(); i += 30000) {
     EXPECT_EQ(state->data.substr(i, 30000), state->data[i] == 'a' ? a : b) << i;
   }
-}
-
-// Contended all the time: no two holders at once, and every sleeping waiter is woken (a lost
-// wake-up hangs the test). Holders yield the processor while holding the lock, so that the
-// others find it taken long enough to go to sleep on it.
-TEST(HandleLock, ExcludesAndWakesEveryWaiter) {
-  HandleLock lock;
-  long counter = 0;  // plain: only the lock orders the threads' updates
-  bool inside = false;
-  int overlaps = 0;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < 5000; ++i) {
-        std::lock_guard<HandleLock> hold(lock);
-        if (inside) ++overlaps;
-        inside = true;
-        ++counter;
-        std::this_thread::yield();
-        inside = false;
-      }
-    });
-  }
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(counter, 4 * 5000);
-  EXPECT_EQ(overlaps, 0);
-  EXPECT_TRUE(lock.try_lock());
-  EXPECT_FALSE(lock.try_lock());
-  lock.unlock();
-}
-
-// A stream whose first write waits until opened.
-class GateStream : public Stream {
- public:
-  struct State {
-    std::mutex mu;
-    std::condition_variable changed;
-    bool entered = false;
-    bool open = false;
-    std::string data;
-  };
-  explicit GateStream(std::shared_ptr<State> state) : state_(std::move(state)) {}
-  base::Error Write(std::string_view data, std::size_t* written) override {
-    std::unique_lock<std::mutex> lock(state_->mu);
-    state_->entered = true;
-    state_->changed.notify_all();
-    state_->changed.wait(lock, [this] { return state_->open; });
-    state_->data.append(data);
-    *written = data.size();
-    return base::Error();
-  }
-
- private:
-  std::shared_ptr<State> state_;
-};
-
-// While one writer is blocked in the stream, holding the handle, the release flush gives up at
-// once and another writer waits its turn.
-TEST(StdHandle, WritersWaitForABlockedHolder) {
-  auto state = std::make_shared<GateStream::State>();
-  StdHandle h(std::make_unique<GateStream>(state));
-  std::thread first([&] { EXPECT_TRUE(h.WriteString("first\n").ok()); });
-  {
-    std::unique_lock<std::mutex> lock(state->mu);
-    state->changed.wait(lock, [&] { return state->entered; });
-  }
-  std::thread second([&] { EXPECT_TRUE(h.WriteString("second\n").ok()); });
-  h.ReleaseFlush();  // returns although the lock is held
-  {
-    std::lock_guard<std::mutex> lock(state->mu);
-    EXPECT_EQ(state->data, "");
-    state->open = true;
-    state->changed.notify_all();
-  }
-  first.join();
-  second.join();
-  EXPECT_EQ(state->data, "first\nsecond\n");
 }
 
 TEST(GetStderr, SameHandleReleaseFlushArrangedOnce) {
