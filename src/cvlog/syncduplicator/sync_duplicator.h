@@ -50,7 +50,7 @@ class duplicator final : public drain::LogDrain, public drain::Flusher {
     // a drain that goes through ApplyDrainSemantics.
     std::optional<logpb::Level> direct_level;
     // The settings of a drain::FixedDrain, asked once here rather than per record (which costs
-    // four virtual calls and a reference count taken and dropped on the filter).
+    // three virtual calls and a reference count taken and dropped on the filter).
     std::optional<drain::FixedSettings> fixed;
   };
 
