@@ -82,31 +82,20 @@ bool FilterChangesShared(const RecordPtr& record, const std::shared_ptr<const Fi
   return !record->stack_trace().empty() && filter->DropKey("stack_trace");
 }
 
-}  // namespace
+// `record` less what `filter` removes, as a copy of its own. Out of line, as are the observer's
+// calls below: most deliveries need neither, and their code would only weigh on the common path.
+[[gnu::noinline]] RecordPtr FilteredCopy(const logpb::LogMessage& record, const Filter& filter) {
+  auto copy = std::make_shared<logpb::LogMessage>(record);
+  DropMapKeys(copy->mutable_other_string(), filter);
+  DropMapKeys(copy->mutable_other_int(), filter);
+  DropMapKeys(copy->mutable_other_bool(), filter);
+  ClearFilteredFields(copy.get(), filter);
+  return copy;
+}
 
-void ApplyDrainSemantics(LogDrain& drain, bool force, RecordPtr record) {
-  if (record == nullptr) return;
-  if (!force && record->level() < drain.GetMinLevel()) return;
-  std::shared_ptr<const Filter> filter = drain.GetFilter();
-
-  // Records are immutable once handed on, so a drain whose filter removes nothing from this one
-  // can have the very same record as its own: nobody, the drain included, can change it. Only a
-  // filter that changes something costs a copy.
-  if (filter != nullptr && FilterChangesShared(record, filter)) {
-    auto copy = std::make_shared<logpb::LogMessage>(*record);
-    DropMapKeys(copy->mutable_other_string(), *filter);
-    DropMapKeys(copy->mutable_other_int(), *filter);
-    DropMapKeys(copy->mutable_other_bool(), *filter);
-    ClearFilteredFields(copy.get(), *filter);
-    record = std::move(copy);
-  }
-
-  std::shared_ptr<Observer> observer = drain.GetObserver();
-  if (observer == nullptr) {
-    // Nobody to report to: the name is not needed, and the drain can have this reference.
-    drain.Drain(force, std::move(record)).IgnoreError();
-    return;
-  }
+// Drain with the error report and the statement call to `observer`.
+[[gnu::noinline]] void DrainObserved(LogDrain& drain, bool force, const RecordPtr& record,
+                                     Observer& observer) {
   const std::string name = drain.GetName();
   base::Error err = drain.Drain(force, record);
   if (!err.ok()) {
@@ -114,11 +103,51 @@ void ApplyDrainSemantics(LogDrain& drain, bool force, RecordPtr record) {
     // observer gets a copy of its own with the level raised.
     auto reported = std::make_shared<logpb::LogMessage>(*record);
     reported->set_level(logpb::ERROR);
-    observer->Error(name,
-                    base::Wrap(err, "error occured handling message with drain " + drain.GetName()),
-                    std::move(reported));
+    observer.Error(name,
+                   base::Wrap(err, "error occured handling message with drain " + drain.GetName()),
+                   std::move(reported));
   }
-  if (!name.empty()) observer->LogStatement(name);
+  if (!name.empty()) observer.LogStatement(name);
+}
+
+// ApplyDrainSemantics past the level test, with the drain's filter and observer at hand.
+void FilterAndDeliver(LogDrain& drain, bool force, RecordPtr&& record,
+                      const std::shared_ptr<const Filter>& filter, Observer* observer) {
+  // Records are immutable once handed on, so a drain whose filter removes nothing from this one
+  // can have the very same record as its own: nobody, the drain included, can change it. Only a
+  // filter that changes something costs a copy.
+  if (filter != nullptr && FilterChangesShared(record, filter)) {
+    record = FilteredCopy(*record, *filter);
+  }
+  if (observer == nullptr) {
+    // Nobody to report to: the name is not needed, and the drain can have this reference.
+    drain.Drain(force, std::move(record)).IgnoreError();
+  } else {
+    DrainObserved(drain, force, record, *observer);
+  }
+}
+
+}  // namespace
+
+void ApplyDrainSemantics(LogDrain& drain, bool force, RecordPtr record) {
+  if (record == nullptr) return;
+  if (!force && record->level() < drain.GetMinLevel()) return;
+  // Both held for the whole delivery: the drain may hand out others meanwhile.
+  const std::shared_ptr<const Filter> filter = drain.GetFilter();
+  const std::shared_ptr<Observer> observer = drain.GetObserver();
+  FilterAndDeliver(drain, force, std::move(record), filter, observer.get());
+}
+
+std::optional<FixedSettings> SettingsIfFixed(LogDrain& drain) {
+  if (dynamic_cast<FixedDrain*>(&drain) == nullptr) return std::nullopt;
+  return FixedSettings{drain.GetMinLevel(), drain.GetFilter(), drain.GetObserver()};
+}
+
+void ApplyDrainSemantics(LogDrain& drain, const FixedSettings& settings, bool force,
+                         RecordPtr record) {
+  if (record == nullptr) return;
+  if (!force && record->level() < settings.min_level) return;
+  FilterAndDeliver(drain, force, std::move(record), settings.filter, settings.observer.get());
 }
 
 }  // namespace cvlog::drain

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,6 +91,24 @@ struct ContextKeysDeleter {
 // Flush of `drain` if it is a Flusher, else 0 (it holds nothing back).
 std::uint64_t FlushIfFlusher(LogDrain& drain, Flusher::Deadline deadline);
 
+// Implemented by drains whose GetMinLevel, GetFilter, GetObserver and GetName answer the same for
+// as long as the drain lives: whoever delivers to one many times may ask once and keep the
+// answers (see FixedSettings).
+class FixedDrain {
+ public:
+  virtual ~FixedDrain() = default;
+};
+
+// What ApplyDrainSemantics asks a drain for, asked once.
+struct FixedSettings {
+  logpb::Level min_level;
+  std::shared_ptr<const Filter> filter;
+  std::shared_ptr<Observer> observer;
+};
+
+// The settings of `drain` when it is a FixedDrain, else none.
+std::optional<FixedSettings> SettingsIfFixed(LogDrain& drain);
+
 // Delivers `record` to `drain`: unless forced, drops it below the drain's minimum level; gives
 // the drain a record with the filtered keys removed (a filtered copy when the filter removes
 // something, else the same immutable record, which no one can change); reports a drain error to
@@ -97,6 +116,10 @@ std::uint64_t FlushIfFlusher(LogDrain& drain, Flusher::Deadline deadline);
 // copy of its own. Never fails; a null record is ignored. Only reads `record`, so several threads
 // may deliver the same one at once.
 void ApplyDrainSemantics(LogDrain& drain, bool force, RecordPtr record);
+// The same for a FixedDrain, with `settings` from SettingsIfFixed(drain): the delivery takes no
+// reference to the filter or the observer of its own.
+void ApplyDrainSemantics(LogDrain& drain, const FixedSettings& settings, bool force,
+                         RecordPtr record);
 
 // Whether `filter` would remove anything from `record`: a filtered map key, or a filtered fixed
 // field that is set.

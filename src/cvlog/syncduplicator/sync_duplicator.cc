@@ -31,12 +31,16 @@ duplicator::duplicator(std::vector<std::shared_ptr<drain::LogDrain>> drains,
       minimumLevel(minimum_level) {
   for (const auto& d : allDrains) {
     if (d == nullptr) continue;
-    Delivery delivery{d.get(), std::nullopt};
+    Delivery delivery{d.get(), std::nullopt, std::nullopt};
     if (auto* sync = dynamic_cast<duplicator*>(d.get())) {
       if (sync->DeliversNothing()) continue;
       delivery.direct_level = DirectLevel(*sync);
     } else if (auto* async = dynamic_cast<asyncduplicator::duplicator*>(d.get())) {
       delivery.direct_level = DirectLevel(*async);
+    } else if ((delivery.fixed = drain::SettingsIfFixed(*d))) {
+      if (delivery.fixed->observer == nullptr && DropsNothingEver(delivery.fixed->filter)) {
+        delivery.direct_level = delivery.fixed->min_level;
+      }
     }
     deliveries_.push_back(delivery);
   }
@@ -52,10 +56,15 @@ base::Error duplicator::Drain(bool force, drain::RecordPtr record) {
   const std::size_t n = deliveries_.size();
   for (std::size_t i = 0; i < n; ++i) {
     const Delivery& d = deliveries_[i];
-    if (!d.direct_level) {
+    if (d.direct_level) {
+      if (force || record->level() >= *d.direct_level) {
+        d.drain->Drain(force, i + 1 == n ? std::move(record) : record).IgnoreError();
+      }
+    } else if (d.fixed) {
+      drain::ApplyDrainSemantics(*d.drain, *d.fixed, force,
+                                 i + 1 == n ? std::move(record) : record);
+    } else {
       drain::ApplyDrainSemantics(*d.drain, force, i + 1 == n ? std::move(record) : record);
-    } else if (force || record->level() >= *d.direct_level) {
-      d.drain->Drain(force, i + 1 == n ? std::move(record) : record).IgnoreError();
     }
   }
   return base::Error();

@@ -6,7 +6,9 @@
 // empty filter and missing observer are fixed when it is made, so going through
 // ApplyDrainSemantics for it would only look them up again; a synchronous one without drains is
 // left out of delivery. Both keep loggers whose drains were added later (each addition wraps the
-// target in a new duplicator) as cheap as one duplicator.
+// target in a new duplicator) as cheap as one duplicator. A drain::FixedDrain is asked for its
+// settings once, here; when they leave ApplyDrainSemantics nothing to do but the level test, it
+// takes the record straight too.
 //
 // Immutable after construction; Drain may run on several threads at once.
 #ifndef CORVANE_CVLOG_SYNCDUPLICATOR_SYNC_DUPLICATOR_H_
@@ -47,6 +49,9 @@ class duplicator final : public drain::LogDrain, public drain::Flusher {
     // The drain's level when its Drain may be called directly (see the class comment); unset for
     // a drain that goes through ApplyDrainSemantics.
     std::optional<logpb::Level> direct_level;
+    // The settings of a drain::FixedDrain, asked once here rather than per record (which costs
+    // three virtual calls and a reference count taken and dropped on the filter).
+    std::optional<drain::FixedSettings> fixed;
   };
 
   const std::vector<std::shared_ptr<drain::LogDrain>> allDrains;

@@ -9,7 +9,9 @@ namespace cvlog::resourcemutex {
 BufferedWriter::BufferedWriter(std::unique_ptr<Stream> stream, std::size_t size)
     : stream_(std::move(stream)), buf_(new char[size]), size_(size) {}
 
-base::Error BufferedWriter::WriteStream(std::string_view data, std::size_t* written) {
+// Inlined: every line reaches the stream through here, and the call was a dozen instructions.
+[[gnu::always_inline]] inline base::Error BufferedWriter::WriteStream(std::string_view data,
+                                                                      std::size_t* written) {
   *written = 0;
   if (stream_ == nullptr) return base::NewError("invalid argument");
   base::Error err = stream_->Write(data, written);
@@ -17,7 +19,8 @@ base::Error BufferedWriter::WriteStream(std::string_view data, std::size_t* writ
   return err;
 }
 
-std::pair<std::size_t, base::Error> BufferedWriter::Write(std::string_view data) {
+// Not inlined into the flattened WriteString below: lines seldom take this path.
+[[gnu::noinline]] std::pair<std::size_t, base::Error> BufferedWriter::Write(std::string_view data) {
   std::size_t taken = 0;
   while (data.size() > size_ - used_ && err_.ok()) {
     std::size_t n = 0;
@@ -39,7 +42,7 @@ std::pair<std::size_t, base::Error> BufferedWriter::Write(std::string_view data)
   return {taken + data.size(), base::Error()};
 }
 
-base::Error BufferedWriter::Flush() {
+[[gnu::noinline]] base::Error BufferedWriter::Flush() {
   if (!err_.ok()) return err_;
   if (used_ == 0) return base::Error();
   std::size_t n = 0;
@@ -80,7 +83,8 @@ base::Error BufferedWriter::WriteAndFlush(std::string_view data, bool* write_fai
 
 StdHandle::StdHandle(std::unique_ptr<Stream> stream) : handle_(std::move(stream), kBufferSize) {}
 
-base::Error StdHandle::WriteString(std::string_view text) {
+// Flattened: each line costs one call here rather than one per layer of the writer.
+[[gnu::flatten]] base::Error StdHandle::WriteString(std::string_view text) {
   std::lock_guard<std::mutex> lock(mu_);
   bool write_failed = false;
   if (base::Error err = handle_.WriteAndFlush(text, &write_failed); !err.ok()) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "cvlog/testing/recording_drain.h"
@@ -68,6 +71,54 @@ TEST(StdHandle, ConcurrentWritesStayWhole) {
   for (std::size_t i = 0; i < state->data.size(); i += 30000) {
     EXPECT_EQ(state->data.substr(i, 30000), state->data[i] == 'a' ? a : b) << i;
   }
+}
+
+// A stream whose first write waits until opened.
+class GateStream : public Stream {
+ public:
+  struct State {
+    std::mutex mu;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+    std::string data;
+  };
+  explicit GateStream(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  base::Error Write(std::string_view data, std::size_t* written) override {
+    std::unique_lock<std::mutex> lock(state_->mu);
+    state_->entered = true;
+    state_->changed.notify_all();
+    state_->changed.wait(lock, [this] { return state_->open; });
+    state_->data.append(data);
+    *written = data.size();
+    return base::Error();
+  }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// While one writer is blocked in the stream, holding the handle, the release flush gives up at
+// once and another writer waits its turn.
+TEST(StdHandle, WritersWaitForABlockedHolder) {
+  auto state = std::make_shared<GateStream::State>();
+  StdHandle h(std::make_unique<GateStream>(state));
+  std::thread first([&] { EXPECT_TRUE(h.WriteString("first\n").ok()); });
+  {
+    std::unique_lock<std::mutex> lock(state->mu);
+    state->changed.wait(lock, [&] { return state->entered; });
+  }
+  std::thread second([&] { EXPECT_TRUE(h.WriteString("second\n").ok()); });
+  h.ReleaseFlush();  // returns although the lock is held
+  {
+    std::lock_guard<std::mutex> lock(state->mu);
+    EXPECT_EQ(state->data, "");
+    state->open = true;
+    state->changed.notify_all();
+  }
+  first.join();
+  second.join();
+  EXPECT_EQ(state->data, "first\nsecond\n");
 }
 
 TEST(GetStderr, SameHandleReleaseFlushArrangedOnce) {

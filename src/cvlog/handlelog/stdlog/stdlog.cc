@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -23,10 +22,19 @@ void fileDrainImpl::AddMetrics(std::shared_ptr<metrics::Service> service) {
 
 namespace {
 
-// Copies the short pieces a line is made of (keys, separators, small values) with a few
-// fixed-size moves instead of a library call each; longer ones go to memcpy. Returns the end.
+// Copies the short pieces a line is made of (keys, separators, small values, timestamps) with a
+// few fixed-size moves instead of a library call each; longer ones go to memcpy. Returns the end.
 [[gnu::always_inline]] inline char* Put(char* out, const char* src, std::size_t n) {
-  if (n <= 16) {
+  // Out of line: a line has many short pieces, kept in straight code, and one timestamp.
+  if (n > 16) [[unlikely]] {
+    if (n <= 32) {
+      // A timestamp (20 bytes) is on most lines: two overlapping 16-byte moves.
+      std::memcpy(out, src, 16);
+      std::memcpy(out + n - 16, src + n - 16, 16);
+    } else {
+      std::memcpy(out, src, n);
+    }
+  } else {
     if (n >= 8) {
       std::uint64_t head, tail;
       std::memcpy(&head, src, 8);
@@ -44,8 +52,6 @@ namespace {
       out[n / 2] = src[n / 2];
       out[n - 1] = src[n - 1];
     }
-  } else {
-    std::memcpy(out, src, n);
   }
   return out + n;
 }
@@ -102,7 +108,8 @@ class EntryWriter {
     if (!value.empty()) [[unlikely]]
       Write(key, value);
   }
-  void Raw(std::string_view key, std::string_view value) {
+  // Inlined: every map entry comes through here, and the call was about a quarter of its cost.
+  [[gnu::always_inline]] void Raw(std::string_view key, std::string_view value) {
     // " | " before the first entry, " " before the others: the same three bytes, of which
     // only the first is kept after the first entry.
     char* out = line_->Reserve(3 + key.size() + 1 + value.size());
@@ -133,6 +140,32 @@ class EntryWriter {
   LineBuffer* line_;
   bool any_ = false;
 };
+
+// Writes the decimal form of `value` to the bytes before `end` (20 at most) and returns where it
+// starts. Two digits per step from a table, right to left, so no pass counts the digits first
+// (std::to_chars does, and it showed in every line with an int entry).
+char* DecimalBefore(char* end, std::int64_t value) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  // The magnitude in unsigned arithmetic, where that of the lowest int64 fits.
+  std::uint64_t rest = value < 0 ? 0 - static_cast<std::uint64_t>(value) : value;
+  char* out = end;
+  while (rest >= 100) {
+    out -= 2;
+    std::memcpy(out, kPairs + 2 * (rest % 100), 2);
+    rest /= 100;
+  }
+  if (rest >= 10) {
+    out -= 2;
+    std::memcpy(out, kPairs + 2 * rest, 2);
+  } else {
+    *--out = static_cast<char>('0' + rest);
+  }
+  if (value < 0) *--out = '-';
+  return out;
+}
 
 // The text of each schema level, built once: an array index per line rather than a hash lookup
 // or a new string.
@@ -168,8 +201,9 @@ void WriteKey(const logpb::LogMessage& m, EntryWriter* w) {
   } else if constexpr (kind == LineKeyKind::kOtherInts) {
     proto::ForEachEntry(m.other_int(), [w](const std::string& key, std::int64_t value) {
       char digits[24];
-      char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-      w->Raw(key, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+      char* const end = digits + sizeof digits;
+      const char* start = DecimalBefore(end, value);
+      w->Raw(key, std::string_view(start, static_cast<std::size_t>(end - start)));
       return false;
     });
   } else if constexpr (kind == LineKeyKind::kOtherBools) {

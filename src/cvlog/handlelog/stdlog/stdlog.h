@@ -17,7 +17,8 @@
 
 namespace cvlog::stdlog {
 
-class fileDrainImpl final : public drain::LogDrain {
+// Its settings are fixed at construction (a FixedDrain).
+class fileDrainImpl final : public drain::LogDrain, public drain::FixedDrain {
  public:
   fileDrainImpl(std::shared_ptr<resourcemutex::StdHandle> output, logpb::Level cut_off,
                 std::shared_ptr<const drain::Filter> filter_data,

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "cvlog/handlelog/metadry/metadry.h"
+#include "cvlog/syncduplicator/sync_duplicator.h"
 #include "cvlog/testing/recording_drain.h"
 #include "proto/enums.h"
 
@@ -172,6 +175,30 @@ TEST(FileDrain, EveryPieceLengthComesOutWhole) {
   }
 }
 
+// Integers are written two digits at a time: every digit count, both signs, both ends of the
+// range, and each side of every power of ten.
+TEST(FileDrain, IntegersOfEveryLength) {
+  std::vector<std::int64_t> values = {0, std::numeric_limits<std::int64_t>::max(),
+                                      std::numeric_limits<std::int64_t>::min(),
+                                      std::numeric_limits<std::int64_t>::min() + 1};
+  for (std::int64_t p = 1;; p *= 10) {
+    for (std::int64_t v : {p - 1, p, p + 1, 5 * p}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+    if (p == 1'000'000'000'000'000'000) break;  // the last power of ten an int64 holds
+  }
+  Fixture f;
+  auto d = f.Drain(false);
+  for (std::int64_t v : values) {
+    logpb::LogMessage m;
+    m.set_level(logpb::INFO);
+    m.set_message("m");
+    (*m.mutable_other_int())["n"] = v;
+    EXPECT_EQ(d->FormatLine(&m), "[INFO] m | n=" + std::to_string(v) + "\n");
+  }
+}
+
 TEST(FileDrain, ForceDoesNotChangeTheLine) {
   Fixture a, b;
   ASSERT_TRUE(a.Drain(true)->Drain(true, Example()).ok());
@@ -192,6 +219,121 @@ TEST(FileDrain, AddMetricsGoesToObserver) {
   d->AddMetrics(nullptr);
   EXPECT_EQ(observer->metrics_calls, 1);
   New("n", logpb::INFO, {}, nullptr, true)->AddMetrics(nullptr);  // no observer: nothing
+}
+
+// A duplicator asks this drain for its level, filter and observer once, when it is made. What it
+// delivers must be what ApplyDrainSemantics, asking on every record, delivers to the same drain.
+TEST(FileDrain, DuplicatorDeliversAsApplyDrainSemantics) {
+  struct Case {
+    const char* name;
+    logpb::Level cut_off;
+    std::vector<std::string> drop;
+    bool observed;
+    bool failing;
+    logpb::Level level;
+    bool force;
+    std::string line;   // what is written; empty for nothing
+    std::string error;  // what the observer gets; empty for nothing
+  };
+  const std::string full = "[WARNING] msg | k=v org_id=o user_id=u issuer=f.cc:1\n";
+  const Case cases[] = {
+      {"at the level", logpb::WARNING, {}, false, false, logpb::WARNING, false, full, ""},
+      {"below the level", logpb::WARNING, {}, false, false, logpb::INFO, false, "", ""},
+      {"below the level, forced",
+       logpb::WARNING,
+       {},
+       false,
+       false,
+       logpb::INFO,
+       true,
+       "[INFO] msg | k=v org_id=o user_id=u\n",
+       ""},
+      {"below the level, filtered",
+       logpb::WARNING,
+       {"k"},
+       false,
+       false,
+       logpb::INFO,
+       false,
+       "",
+       ""},
+      {"below the level, observed", logpb::WARNING, {}, true, false, logpb::INFO, false, "", ""},
+      {"map key and field filtered",
+       logpb::INFO,
+       {"user_id", "org_id"},
+       false,
+       false,
+       logpb::WARNING,
+       false,
+       "[WARNING] msg | k=v issuer=f.cc:1\n",
+       ""},
+      {"observed",
+       logpb::INFO,
+       {"k"},
+       true,
+       false,
+       logpb::WARNING,
+       false,
+       "[WARNING] msg | org_id=o user_id=u issuer=f.cc:1\n",
+       ""},
+      {"observed, failing",
+       logpb::INFO,
+       {},
+       true,
+       true,
+       logpb::WARNING,
+       false,
+       "",
+       "error occured handling message with drain stderr-human: failed to flush: write "
+       "/dev/stderr: broken pipe"},
+      {"failing, not observed", logpb::INFO, {}, false, true, logpb::WARNING, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    struct Out {
+      Fixture f;
+      std::shared_ptr<testing::RecordingObserver> observer;
+      std::shared_ptr<fileDrainImpl> drain;
+    };
+    auto make = [&c] {
+      auto out = std::make_unique<Out>();
+      out->f.state->fail = c.failing;
+      if (c.observed) out->observer = std::make_shared<testing::RecordingObserver>();
+      out->drain = std::make_shared<fileDrainImpl>(
+          std::make_shared<resourcemutex::StdHandle>(
+              std::make_unique<testing::StringStream>(out->f.state)),
+          c.cut_off, filter::NewFilter(c.drop), out->observer, false, "stderr-human");
+      return out;
+    };
+    auto record = std::make_shared<logpb::LogMessage>();
+    record->set_level(c.level);
+    record->set_message("msg");
+    record->set_user_id("u");
+    (*record->mutable_other_string())["k"] = "v";
+    record->set_org_id("o");
+    record->set_issuer("f.cc:1");
+    const std::string before = record->SerializeAsString();
+
+    auto direct = make();
+    drain::ApplyDrainSemantics(*direct->drain, c.force, record);
+    auto through = make();
+    ASSERT_TRUE(syncduplicator::New({through->drain})->Drain(c.force, record).ok()) << c.name;
+
+    EXPECT_EQ(record->SerializeAsString(), before) << c.name;
+    for (Out* out : {direct.get(), through.get()}) {
+      const bool via_duplicator = out == through.get();
+      EXPECT_EQ(out->f.Written(), c.line) << c.name << (via_duplicator ? " (duplicator)" : "");
+      if (!c.observed) continue;
+      std::vector<std::string> errors;
+      for (const auto& e : out->observer->errors) errors.push_back(e.error);
+      EXPECT_EQ(errors,
+                c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error})
+          << c.name << (via_duplicator ? " (duplicator)" : "");
+      const bool delivered = c.force || c.level >= c.cut_off;
+      EXPECT_EQ(out->observer->statements,
+                delivered ? std::vector<std::string>{"stderr-human"} : std::vector<std::string>{})
+          << c.name << (via_duplicator ? " (duplicator)" : "");
+    }
+  }
 }
 
 // The drain writes its entries directly; they must be exactly the key store's.
