@@ -379,6 +379,11 @@ int main(int argc, char** argv) {
   // Log lines go to standard error; keep them out of the results.
   int null_fd = ::open("/dev/null", O_WRONLY);
   if (null_fd >= 0) ::dup2(null_fd, 2);
+  // Every case runs as in a program with threads. Until a process starts its first thread,
+  // libstdc++ counts shared_ptr references with plain additions; the asynchronous cases start
+  // threads, so without this a case would be measured one way or the other depending on whether
+  // it happened to run before them.
+  std::thread([] {}).join();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
