@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "cvlog/logger.h"
 #include "cvlog/record_pool.h"
+#include "cvlog/short_copy.h"
 #include "domain/spid.h"
 #include "proto/enums.h"
 
@@ -195,32 +196,12 @@ static_assert(kTextFields[kSlotSpId].key == "sp_id" && kTextFields[kSlotIssuer].
   return std::memcmp(a, b, size) == 0;
 }
 
-// Copies `size` bytes where the two ranges may overlap. Statement and context texts are short:
-// up to 16 bytes they move in at most two words each way, without a call to memmove; every load
-// comes before the first store, which keeps overlapping ranges right.
+// Copies `size` bytes where the two ranges may overlap. Statement and context texts are short,
+// and move without a call to memmove.
 [[gnu::always_inline]] inline void MoveBytes(char* to, const char* from, std::size_t size) {
-  auto load = [](const char* p, auto w) {
-    std::memcpy(&w, p, sizeof w);
-    return w;
-  };
-  auto store = [](char* p, auto w) { std::memcpy(p, &w, sizeof w); };
-  if (size >= 8 && size <= 16) {
-    const auto head = load(from, std::uint64_t{});
-    const auto tail = load(from + size - 8, std::uint64_t{});
-    store(to, head);
-    store(to + size - 8, tail);
-  } else if (size >= 4 && size < 8) {
-    const auto head = load(from, std::uint32_t{});
-    const auto tail = load(from + size - 4, std::uint32_t{});
-    store(to, head);
-    store(to + size - 4, tail);
-  } else if (size > 0 && size < 4) {
-    // First, middle and last byte: every byte of a text of one to three.
-    const char first = from[0], middle = from[size / 2], last = from[size - 1];
-    to[0] = first;
-    to[size / 2] = middle;
-    to[size - 1] = last;
-  } else if (size > 16) {
+  if (size <= 16) {
+    internal::MoveShort(to, from, size);
+  } else {
     std::memmove(to, from, size);
   }
 }

@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "cvlog/handlelog/metadry/metadry.h"
+#include "cvlog/short_copy.h"
 #include "proto/enums.h"
 #include "proto/getters.h"
 #include "proto/map_entries.h"
@@ -35,23 +36,7 @@ namespace {
       std::memcpy(out, src, n);
     }
   } else {
-    if (n >= 8) {
-      std::uint64_t head, tail;
-      std::memcpy(&head, src, 8);
-      std::memcpy(&tail, src + n - 8, 8);
-      std::memcpy(out, &head, 8);
-      std::memcpy(out + n - 8, &tail, 8);
-    } else if (n >= 4) {
-      std::uint32_t head, tail;
-      std::memcpy(&head, src, 4);
-      std::memcpy(&tail, src + n - 4, 4);
-      std::memcpy(out, &head, 4);
-      std::memcpy(out + n - 4, &tail, 4);
-    } else if (n > 0) {
-      out[0] = src[0];
-      out[n / 2] = src[n / 2];
-      out[n - 1] = src[n - 1];
-    }
+    internal::MoveShort(out, src, n);
   }
   return out + n;
 }
