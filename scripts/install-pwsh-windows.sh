@@ -102,6 +102,13 @@ reg_add() {
 reg_add DOTNET_EnableWriteXorExecute REG_SZ 0
 reg_add POWERSHELL_TELEMETRY_OPTOUT REG_SZ 1
 reg_add POWERSHELL_UPDATECHECK REG_SZ Off
+# Wine starts winemenubuilder.exe after each shortcut a program saves, to copy start menu
+# shortcuts into the host's desktop menu. From a throwaway prefix those entries outlive it. The
+# helper also opens the new shortcut and its folders for a moment without delete sharing, so
+# removing them right after the save can fail with a sharing violation. Nothing here needs it.
+"$wine" reg add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /t REG_SZ /d "" /f \
+  >/dev/null 2>&1 </dev/null ||
+  { echo "install-pwsh-windows: cannot turn off winemenubuilder in the prefix" >&2; exit 1; }
 path=$("$wine" reg query "$env_key" /v PATH /reg:64 </dev/null 2>/dev/null | tr -d '\r' |
   sed -nE 's/^ +PATH +REG_[A-Z_]+ +(.*)$/\1/p')
 [ -n "$path" ] || { echo "install-pwsh-windows: cannot read the prefix's PATH" >&2; exit 1; }
