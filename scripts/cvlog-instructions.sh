@@ -24,7 +24,7 @@ trap 'rm -rf "$work"' EXIT
 for bench in "${benches[@]}"; do
   out="$work/callgrind.out"
   valgrind --tool=callgrind --callgrind-out-file="$out" "$exe" \
-    --benchmark_filter="^${bench}\$" --benchmark_min_time=0.2 >/dev/null 2>&1
+    --benchmark_filter="^${bench}\$" --benchmark_min_time=1 >/dev/null 2>&1
   python3 - "$out" "$bench" <<'EOF'
 import re, sys
 path, bench = sys.argv[1], sys.argv[2]
@@ -48,8 +48,10 @@ for i, line in enumerate(lines):
         # The benchmark's own function, called through its registration stub.
         if re.search(r"\b" + func + r"\(benchmark::State", current) and "_FUN" not in current:
             loop += cost
-if statements == 0:
-    sys.exit(f"{bench}: no statements counted")
+# A first iteration slowed past the minimum time (the first statements also pay for valgrind
+# translating their code) ends the run early: set-up would then be counted as the statement.
+if statements < 1000:
+    sys.exit(f"{bench}: only {statements} statements counted, too few to leave set-up out; rerun")
 print(f"{bench:32s} {loop / statements:8.0f} instructions per statement ({statements} statements)")
 EOF
 done
