@@ -252,13 +252,16 @@ struct FormatString {
 // printf-style formatting over LogValues (%s %d %q %v %t %T %x %X with widths, as base::Format).
 std::string FormatValues(std::string_view format, const std::vector<LogValue>& values);
 
-class Logger : public std::enable_shared_from_this<Logger> {
+// Not enable_shared_from_this: its weak count costs a logger made per request three atomic
+// operations and keeps its release off shared_ptr's unshared fast path (see logger.cc's
+// LoggerBlock, which lets WithDebug hand out this very logger instead).
+class Logger {
   struct Private {
     explicit Private() = default;
   };
 
  public:
-  // Only for make_shared; loggers come from New and the deriving operations.
+  // Only for logger.cc's blocks; loggers come from New and the deriving operations.
   explicit Logger(Private) {}
   // A copy of `parent`, whose read lock the caller holds: every field is built from the
   // parent's, not set to its default and then overwritten.
@@ -351,7 +354,7 @@ class Logger : public std::enable_shared_from_this<Logger> {
   // With(pairs...) when DEBUG is enabled, else this very logger.
   template <typename... V>
   std::shared_ptr<Logger> WithDebug(const V&... pairs) {
-    if (!enabled(logpb::DEBUG)) return shared_from_this();
+    if (!enabled(logpb::DEBUG)) return self();
     return With(pairs...);
   }
   std::shared_ptr<Logger> WithDebugList(const std::vector<LogValue>& pairs);
@@ -414,6 +417,8 @@ class Logger : public std::enable_shared_from_this<Logger> {
 
   std::shared_ptr<Logger> clone() const;
   std::shared_ptr<Logger> cloneLocked() const;  // the caller holds the read lock
+  // A new owner of this very logger, for a caller that holds one (WithDebug).
+  std::shared_ptr<Logger> self();
   // With, WithKeep and WithDebug over `count` values, which they may move from.
   std::shared_ptr<Logger> withPairs(LogValue* pairs, std::size_t count);
   // With's steps around `store`, which puts the `count` arguments (at `data`) into the copy.
