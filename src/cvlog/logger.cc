@@ -534,8 +534,10 @@ std::shared_ptr<Logger> Logger::withStore(std::size_t count, StoreFn store, cons
   std::shared_ptr<Logger> copy = cloneLocked();
   lock.unlock();
   if (count == 0) return copy;
-  store(&copy->args_, data);  // nobody else holds the copy yet
-  copy->contextId = contextIdFor(copy->args_);
+  const bool added_immutable = store(&copy->args_, data);  // nobody else holds the copy yet
+  // The parent's pairs hold no changeable value when its id (in the copy) is not 0: with the
+  // added ones known immutable too, no value needs looking at.
+  copy->contextId = contextIdFor(copy->args_, added_immutable && copy->contextId != 0);
   return copy;
 }
 
@@ -555,6 +557,7 @@ std::shared_ptr<Logger> Logger::withPairs(LogValue* pairs, std::size_t count) {
                              ListText(std::vector<LogValue>(v.pairs, v.pairs + v.count))));
         }
         storePairs(args, v.pairs, v.count);
+        return false;
       },
       &values);
 }
