@@ -175,6 +175,34 @@ TEST(Logger, WithTakesCharArraysUpToTheirFirstNul) {
   EXPECT_EQ(others.at("attempt"), "7");
 }
 
+// Keys and text values of every length around the short-text limit (15 bytes), with a NUL
+// inside, reach the context and the record whole, given as std::string and as string_view.
+TEST(Logger, WithCopiesKeysAndTextsOfEveryLengthWhole) {
+  auto text = [](std::size_t size, char first) {
+    std::string out(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(first + i % 50);
+    if (size > 2) out[size / 2] = '\0';
+    return out;
+  };
+  for (std::size_t size = 0; size <= 20; ++size) {
+    SCOPED_TRACE(size);
+    Fixture f;
+    const std::string key = text(size, 'a'), key2 = "k" + text(size, 'A');
+    const std::string value = text(size, '0'), value2 = text(size, '<');
+    auto logger = f.Make(logpb::INFO)->With(key, value, key2, std::string_view(value2));
+    const Logger::Args args = logger->args();
+    ASSERT_EQ(args.size(), 2u);
+    ASSERT_TRUE(args.contains(key));
+    ASSERT_TRUE(args.contains(key2));
+    EXPECT_EQ(*args.at(key).Get<std::string>(), value);
+    EXPECT_EQ(*args.at(key2).Get<std::string>(), value2);
+    logger->Info("m");
+    const auto& others = f.Last().other_string();
+    EXPECT_EQ(others.at(key), value);
+    EXPECT_EQ(others.at(key2), value2);
+  }
+}
+
 TEST(Logger, WithDebugOnInfoLoggerReturnsSameLogger) {
   Fixture f;
   auto info = f.Make(logpb::INFO);
