@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -159,19 +160,91 @@ class LoggerBlocks {
 thread_local LoggerBlocks::Cache* LoggerBlocks::t_cache = nullptr;
 thread_local bool LoggerBlocks::t_ended = false;
 
-template <typename T>
-struct LoggerAllocator {
-  using value_type = T;
-  LoggerAllocator() = default;
-  template <typename U>
-  LoggerAllocator(const LoggerAllocator<U>&) {}
-  T* allocate(std::size_t n) { return static_cast<T*>(LoggerBlocks::Take(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) noexcept { LoggerBlocks::Give(p, n * sizeof(T)); }
-  template <typename U>
-  bool operator==(const LoggerAllocator<U>&) const {
-    return true;
+// A logger, the control block of the shared_ptr that owns it and their bookkeeping, in one
+// block from LoggerBlocks. Made this way rather than by allocate_shared with
+// enable_shared_from_this, whose weak count costs atomic operations on every logger: here a
+// logger that was only ever owned by its one shared_ptr (a logger per request) is made and
+// freed with none, and WithDebug's rare second owner (self()) counts itself in `owners`.
+struct LoggerBlock {
+  alignas(Logger) unsigned char logger[sizeof(Logger)];
+  // The shared_ptr that owns the logger (until its use count ends) plus each self() handle;
+  // the logger is destroyed when the last of them lets go.
+  std::atomic<std::uint32_t> owners{1};
+  // The logger and the control block (which outlives its use count while weak_ptrs remain);
+  // the block is freed when both are gone.
+  std::atomic<std::uint32_t> parts{2};
+  alignas(std::max_align_t) unsigned char control[64];
+
+  Logger* get() { return std::launder(reinterpret_cast<Logger*>(logger)); }
+  static LoggerBlock* Of(Logger* logger) { return reinterpret_cast<LoggerBlock*>(logger); }
+
+  // The logger is gone: frees the block once the control block is gone too.
+  void PartGone() {
+    if (parts.load(std::memory_order_acquire) == 1 ||
+        parts.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      this->~LoggerBlock();
+      LoggerBlocks::Give(this, sizeof(LoggerBlock));
+    }
+  }
+  // One owner lets go; the last one destroys the logger.
+  void Release(bool first_owner) {
+    // Alone (no self() handle exists, and none can be made without an owner): no atomic write.
+    if (owners.load(std::memory_order_acquire) == 1 ||
+        owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      get()->~Logger();
+      if (first_owner) {
+        // The control block, still there, frees the block when it goes: nobody else is left
+        // to touch `parts`.
+        parts.store(1, std::memory_order_relaxed);
+      } else {
+        PartGone();
+      }
+    }
   }
 };
+static_assert(offsetof(LoggerBlock, logger) == 0);
+
+// The first owner's deleter and the allocator that puts its control block in the block.
+struct FirstOwnerRelease {
+  void operator()(Logger* logger) const { LoggerBlock::Of(logger)->Release(true); }
+};
+template <typename T>
+struct InBlockAllocator {
+  using value_type = T;
+  explicit InBlockAllocator(LoggerBlock* b) : block(b) {}
+  template <typename U>
+  InBlockAllocator(const InBlockAllocator<U>& other) : block(other.block) {}
+  T* allocate(std::size_t n) {
+    static_assert(sizeof(T) <= sizeof(LoggerBlock::control), "control block too large");
+    static_assert(alignof(T) <= alignof(std::max_align_t), "control block over-aligned");
+    if (n != 1) throw std::bad_alloc();
+    return reinterpret_cast<T*>(block->control);
+  }
+  void deallocate(T*, std::size_t) noexcept { block->PartGone(); }
+  template <typename U>
+  bool operator==(const InBlockAllocator<U>& other) const {
+    return block == other.block;
+  }
+  LoggerBlock* block;
+};
+
+// A logger built from `args` in a new block, owned by the shared_ptr returned.
+template <typename... A>
+std::shared_ptr<Logger> MakeLogger(A&&... args) {
+  void* memory = LoggerBlocks::Take(sizeof(LoggerBlock));
+  LoggerBlock* block;
+  try {
+    // Default- not value-initialised: the latter would zero the logger's storage first.
+    block = new (memory) LoggerBlock;
+    new (block->logger) Logger(std::forward<A>(args)...);
+  } catch (...) {
+    LoggerBlocks::Give(memory, sizeof(LoggerBlock));
+    throw;
+  }
+  // Neither throws: the control block needs no memory of its own.
+  return std::shared_ptr<Logger>(block->get(), FirstOwnerRelease(),
+                                 InBlockAllocator<Logger>(block));
+}
 
 }  // namespace
 
@@ -325,7 +398,7 @@ void ContextPairs::Set(std::string_view key, LogValue value) {
 
 std::shared_ptr<Logger> Logger::New(std::shared_ptr<drain::LogDrain> target, logpb::Level min_level,
                                     logpb::Level force_min_level) {
-  auto logger = std::allocate_shared<Logger>(LoggerAllocator<Logger>(), Private());
+  auto logger = MakeLogger(Private());
   logger->target_ = std::move(target);
   logger->contextId = contextIdFor(logger->args_);
   logger->minLevel_ = min_level;
@@ -419,8 +492,13 @@ Logger::Logger(Private, const Logger& parent)
       // Nobody else sees the copy yet: a plain load and store, not fenced ones.
       metricsInitialized(parent.metricsInitialized.load(std::memory_order_relaxed)) {}
 
-std::shared_ptr<Logger> Logger::cloneLocked() const {
-  return std::allocate_shared<Logger>(LoggerAllocator<Logger>(), Private(), *this);
+std::shared_ptr<Logger> Logger::cloneLocked() const { return MakeLogger(Private(), *this); }
+
+std::shared_ptr<Logger> Logger::self() {
+  LoggerBlock* block = LoggerBlock::Of(this);
+  // The caller is an owner, so the logger is alive and `owners` above 0.
+  block->owners.fetch_add(1, std::memory_order_relaxed);
+  return std::shared_ptr<Logger>(this, [block](Logger*) { block->Release(false); });
 }
 
 void Logger::countStatement(logpb::Level level) const { CountWorker::Get().Count(counter, level); }
@@ -456,8 +534,10 @@ std::shared_ptr<Logger> Logger::withStore(std::size_t count, StoreFn store, cons
   std::shared_ptr<Logger> copy = cloneLocked();
   lock.unlock();
   if (count == 0) return copy;
-  store(&copy->args_, data);  // nobody else holds the copy yet
-  copy->contextId = contextIdFor(copy->args_);
+  const bool added_immutable = store(&copy->args_, data);  // nobody else holds the copy yet
+  // The parent's pairs hold no changeable value when its id (in the copy) is not 0: with the
+  // added ones known immutable too, no value needs looking at.
+  copy->contextId = contextIdFor(copy->args_, added_immutable && copy->contextId != 0);
   return copy;
 }
 
@@ -477,6 +557,7 @@ std::shared_ptr<Logger> Logger::withPairs(LogValue* pairs, std::size_t count) {
                              ListText(std::vector<LogValue>(v.pairs, v.pairs + v.count))));
         }
         storePairs(args, v.pairs, v.count);
+        return false;
       },
       &values);
 }
@@ -501,7 +582,7 @@ void Logger::WithKeepList(const std::vector<LogValue>& pairs) {
 
 std::shared_ptr<Logger> Logger::WithDebugList(const std::vector<LogValue>& pairs) {
   // Levels never change on a live logger: no lock needed to test them.
-  if (!enabled(logpb::DEBUG)) return shared_from_this();
+  if (!enabled(logpb::DEBUG)) return self();
   return WithList(pairs);
 }
 

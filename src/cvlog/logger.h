@@ -22,6 +22,7 @@
 #ifndef CORVANE_CVLOG_LOGGER_H_
 #define CORVANE_CVLOG_LOGGER_H_
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -36,6 +37,7 @@
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -63,17 +65,112 @@ enum PairSlot : std::uint8_t {
 };
 std::uint8_t SlotFor(std::string_view key, const LogValue& value);
 
+// The keys with a place of their own: the text fields in raw_log.cc's order, then the
+// enumerations (kSlotSourceType on).
+inline constexpr std::string_view kPlacedKeys[] = {
+    "route",      "sp_id",      "issuer",        "job_id",      "method",       "org_id",
+    "user_id",    "client_id",  "crash_log",     "policy_id",   "source_id",    "project_id",
+    "request_id", "source_sha", "parent_job_id", "source_type", "crash_source", "crash_type"};
+inline constexpr std::size_t kPlacedTextKeys = std::size(kPlacedKeys) - 3;
+// Per key length, a bit for the first letter (its low five bits) of each placed key: most keys
+// are told apart from all of them by one look-up, without a call.
+inline constexpr auto kPlacedKeyFilter = [] {
+  std::array<std::uint32_t, 16> masks{};
+  for (std::string_view key : kPlacedKeys) masks[key.size()] |= 1u << (key[0] & 31);
+  return masks;
+}();
+// The placed key's slot, else `kind_slot` (raw_log.cc).
+std::uint8_t PlacedKeySlot(std::string_view key, std::uint8_t kind_slot);
+// SlotFor for a value whose slot under a key with no place of its own is `kind_slot`.
+inline std::uint8_t SlotForKey(std::string_view key, std::uint8_t kind_slot) {
+  if (key.empty() || key.size() >= kPlacedKeyFilter.size() ||
+      ((kPlacedKeyFilter[key.size()] >> (key[0] & 31)) & 1) == 0) {
+    return kind_slot;
+  }
+  return PlacedKeySlot(key, kind_slot);
+}
+
+// What With's usual argument types become, known from the type alone, so that storing them
+// need not look at the LogValue made: the slot of its kind (kSlotInt, kSlotBool, kSlotString
+// as SlotFor gives them; 0 when not known this way), and whether its text can never change
+// (LogValue::Changeable is false for every value of the type).
+template <typename V>
+constexpr std::uint8_t KindSlot() {
+  if constexpr (std::is_same_v<V, int>) {
+    return kSlotInt;  // the platform integer
+  } else if constexpr (std::is_same_v<V, bool>) {
+    return kSlotBool;
+  } else if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, std::string_view> ||
+                       std::is_same_v<V, const char*>) {
+    return kSlotString;
+  } else {
+    return 0;
+  }
+}
+template <typename V>
+inline constexpr bool kImmutableKind = std::is_arithmetic_v<V> ||
+                                       KindSlot<V>() != 0 || std::is_same_v<V, Int> ||
+                                       std::is_same_v<V, Uint> || std::is_same_v<V, Uintptr>;
+
+// A text of `size` bytes at `data` as a std::string, or as a LogValue holding one, built with the
+// size known to the compiler: its bytes move in a word or two, where a size known only at run
+// time costs a call to memcpy (more than the bytes of a key or a short value). One per size up
+// to 15, the most a std::string holds without memory of its own.
+template <std::size_t N>
+std::string TextOfSize(const char* data) {
+  return std::string(data, N);
+}
+template <std::size_t N>
+[[gnu::flatten]] LogValue TextValueOfSize(const char* data) {  // else the size stays unknown
+
+  return LogValue(std::string_view(data, N));
+}
+template <std::size_t... N>
+constexpr auto TextMakers(std::index_sequence<N...>) {
+  struct Makers {
+    std::string (*text[sizeof...(N)])(const char*);
+    LogValue (*value[sizeof...(N)])(const char*);
+  };
+  return Makers{{&TextOfSize<N>...}, {&TextValueOfSize<N>...}};
+}
+inline constexpr auto kShortTexts = TextMakers(std::make_index_sequence<16>());
+inline std::string ShortText(std::string_view text) {
+  if (text.size() < std::size(kShortTexts.text)) return kShortTexts.text[text.size()](text.data());
+  return std::string(text);
+}
+// LogValue(value), made by way of ShortText for a text.
+template <typename V>
+LogValue ValueOf(const V& value) {
+  if constexpr (std::is_same_v<V, std::string_view> || std::is_same_v<V, std::string>) {
+    if (value.size() < std::size(kShortTexts.value)) {
+      return kShortTexts.value[value.size()](value.data());
+    }
+  }
+  return LogValue(value);
+}
+
 struct ContextPair {
   // Constructors rather than aggregate initialisation: the compiler zero-fills a braced aggregate
   // before building its members, which costs more than the pair itself.
   ContextPair(std::string_view k, LogValue v, std::uint8_t s)
       : key(k), value(std::move(v)), slot(s) {}
   template <typename V>
-  ContextPair(std::string_view k, const V& v) : key(k), value(v), slot(SlotFor(key, value)) {}
+  ContextPair(std::string_view k, const V& v)
+      : key(ShortText(k)), value(ValueOf(v)), slot(SlotOf<V>(key, value)) {}
 
   std::string key;
   LogValue value;
   std::uint8_t slot;
+
+ private:
+  template <typename V>
+  static std::uint8_t SlotOf(std::string_view key, const LogValue& value) {
+    if constexpr (KindSlot<V>() != 0) {
+      return SlotForKey(key, KindSlot<V>());
+    } else {
+      return SlotFor(key, value);
+    }
+  }
 };
 
 // A logger's context pairs, in the order their keys first came (a later value of a key replaces
@@ -252,13 +349,16 @@ struct FormatString {
 // printf-style formatting over LogValues (%s %d %q %v %t %T %x %X with widths, as base::Format).
 std::string FormatValues(std::string_view format, const std::vector<LogValue>& values);
 
-class Logger : public std::enable_shared_from_this<Logger> {
+// Not enable_shared_from_this: its weak count costs a logger made per request three atomic
+// operations and keeps its release off shared_ptr's unshared fast path (see logger.cc's
+// LoggerBlock, which lets WithDebug hand out this very logger instead).
+class Logger {
   struct Private {
     explicit Private() = default;
   };
 
  public:
-  // Only for make_shared; loggers come from New and the deriving operations.
+  // Only for logger.cc's blocks; loggers come from New and the deriving operations.
   explicit Logger(Private) {}
   // A copy of `parent`, whose read lock the caller holds: every field is built from the
   // parent's, not set to its default and then overwritten.
@@ -351,7 +451,7 @@ class Logger : public std::enable_shared_from_this<Logger> {
   // With(pairs...) when DEBUG is enabled, else this very logger.
   template <typename... V>
   std::shared_ptr<Logger> WithDebug(const V&... pairs) {
-    if (!enabled(logpb::DEBUG)) return shared_from_this();
+    if (!enabled(logpb::DEBUG)) return self();
     return With(pairs...);
   }
   std::shared_ptr<Logger> WithDebugList(const std::vector<LogValue>& pairs);
@@ -414,15 +514,27 @@ class Logger : public std::enable_shared_from_this<Logger> {
 
   std::shared_ptr<Logger> clone() const;
   std::shared_ptr<Logger> cloneLocked() const;  // the caller holds the read lock
+  // A new owner of this very logger, for a caller that holds one (WithDebug).
+  std::shared_ptr<Logger> self();
   // With, WithKeep and WithDebug over `count` values, which they may move from.
   std::shared_ptr<Logger> withPairs(LogValue* pairs, std::size_t count);
-  // With's steps around `store`, which puts the `count` arguments (at `data`) into the copy.
-  using StoreFn = void (*)(internal::ContextPairs* args, const void* data);
+  // With's steps around `store`, which puts the `count` arguments (at `data`) into the copy and
+  // returns true when their types say every value is immutable (false: not known).
+  using StoreFn = bool (*)(internal::ContextPairs* args, const void* data);
   std::shared_ptr<Logger> withStore(std::size_t count, StoreFn store, const void* data);
   template <typename Tied>
-  static void storeTied(internal::ContextPairs* args, const void* tied) {
+  static bool storeTied(internal::ContextPairs* args, const void* tied) {
     std::apply([args](const auto&... v) { internal::SetPairs(args, v...); },
                *static_cast<const Tied*>(tied));
+    return ImmutableValues(static_cast<const Tied*>(nullptr));
+  }
+  template <typename... T>
+  static constexpr bool ImmutableValues(const std::tuple<T...>*) {
+    constexpr bool immutable[] = {internal::kImmutableKind<std::remove_cvref_t<T>>...};
+    for (std::size_t i = 1; i < sizeof...(T); i += 2) {
+      if (!immutable[i]) return false;
+    }
+    return true;
   }
   void withKeepPairs(LogValue* pairs, std::size_t count);
   // Counts the statement when metrics are attached; inline, so that without them (the usual
@@ -441,8 +553,8 @@ class Logger : public std::enable_shared_from_this<Logger> {
   std::unique_ptr<internal::PooledRecord> startRecord(logpb::Level level, const Loc& loc);
   void deliver(std::unique_ptr<internal::PooledRecord> pooled, bool force);
   // The identity of a context that may be cached: one never used before, or 0 when `args` holds
-  // a value that may change (see contextId).
-  static std::uint64_t contextIdFor(const internal::ContextPairs& args);
+  // a value that may change (see contextId); `immutable`: the caller knows it holds none.
+  static std::uint64_t contextIdFor(const internal::ContextPairs& args, bool immutable = false);
   static void storePairs(internal::ContextPairs* args, LogValue* pairs, std::size_t count);
   // Fills the record's context fields from args_ (raw_log.cc).
   void fillContext(internal::PooledRecord* pooled) const;

@@ -175,6 +175,34 @@ TEST(Logger, WithTakesCharArraysUpToTheirFirstNul) {
   EXPECT_EQ(others.at("attempt"), "7");
 }
 
+// Keys and text values of every length around the short-text limit (15 bytes), with a NUL
+// inside, reach the context and the record whole, given as std::string and as string_view.
+TEST(Logger, WithCopiesKeysAndTextsOfEveryLengthWhole) {
+  auto text = [](std::size_t size, char first) {
+    std::string out(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(first + i % 50);
+    if (size > 2) out[size / 2] = '\0';
+    return out;
+  };
+  for (std::size_t size = 0; size <= 20; ++size) {
+    SCOPED_TRACE(size);
+    Fixture f;
+    const std::string key = text(size, 'a'), key2 = "k" + text(size, 'A');
+    const std::string value = text(size, '0'), value2 = text(size, '<');
+    auto logger = f.Make(logpb::INFO)->With(key, value, key2, std::string_view(value2));
+    const Logger::Args args = logger->args();
+    ASSERT_EQ(args.size(), 2u);
+    ASSERT_TRUE(args.contains(key));
+    ASSERT_TRUE(args.contains(key2));
+    EXPECT_EQ(*args.at(key).Get<std::string>(), value);
+    EXPECT_EQ(*args.at(key2).Get<std::string>(), value2);
+    logger->Info("m");
+    const auto& others = f.Last().other_string();
+    EXPECT_EQ(others.at(key), value);
+    EXPECT_EQ(others.at(key2), value2);
+  }
+}
+
 TEST(Logger, WithDebugOnInfoLoggerReturnsSameLogger) {
   Fixture f;
   auto info = f.Make(logpb::INFO);
@@ -184,6 +212,68 @@ TEST(Logger, WithDebugOnInfoLoggerReturnsSameLogger) {
   auto derived = debug->WithDebug("k", "v");
   EXPECT_NE(derived, debug);
   EXPECT_TRUE(derived->args().contains("k"));
+}
+
+// WithDebug's handle on the very logger is an owner of its own: the logger (seen through its
+// target, which only the logger holds) lives until the last owner lets go, whatever the order,
+// and a weak_ptr left behind neither keeps it alive nor breaks its release.
+TEST(Logger, WithDebugHandleOwnsTheLoggerTooInEveryOrder) {
+  struct Case {
+    int handles;            // WithDebug handles made
+    bool first_owner_last;  // the logger's first owner is released after the handles
+    bool weak;              // a weak_ptr to the first owner outlives everything
+  };
+  const Case cases[] = {{1, false, false}, {1, true, false}, {2, false, false}, {2, true, false},
+                        {1, false, true},  {1, true, true},  {0, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.handles << " handles, first owner last "
+                                      << c.first_owner_last << ", weak " << c.weak);
+    Fixture f;
+    std::shared_ptr<Logger> first = f.Make(logpb::INFO);
+    std::weak_ptr<drain::LogDrain> target = first->target();
+    std::weak_ptr<Logger> weak;
+    if (c.weak) weak = first;
+    std::vector<std::shared_ptr<Logger>> handles;
+    for (int i = 0; i < c.handles; ++i) {
+      handles.push_back(first->WithDebug("k", "v"));
+      ASSERT_EQ(handles.back(), first);
+    }
+    std::vector<std::shared_ptr<Logger>*> order;
+    if (!c.first_owner_last) order.push_back(&first);
+    for (auto& h : handles) order.push_back(&h);
+    if (c.first_owner_last) order.push_back(&first);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      order[i]->reset();
+      if (i + 1 < order.size()) {
+        ASSERT_FALSE(target.expired()) << "after release " << i;
+        (*order[i + 1])->Info("still here");
+        EXPECT_EQ(f.sink->messages().back(), "still here");
+      }
+    }
+    EXPECT_TRUE(target.expired());
+  }
+}
+
+// The owners of one logger let go on two threads at once (ThreadSanitizer checks the hand-over;
+// AddressSanitizer a double or early free).
+TEST(Logger, WithDebugHandleAndFirstOwnerReleasedTogether) {
+  Fixture f;
+  for (int i = 0; i < 200; ++i) {
+    std::shared_ptr<Logger> first = f.Make(logpb::INFO);
+    std::weak_ptr<drain::LogDrain> target = first->target();
+    std::shared_ptr<Logger> handle = first->WithDebug("k", "v");
+    std::weak_ptr<Logger> weak = first;
+    std::thread other([&handle] {
+      handle->Info("other");
+      handle.reset();
+    });
+    first->Info("first");
+    first.reset();
+    other.join();
+    weak.reset();
+    ASSERT_TRUE(target.expired()) << i;
+  }
+  EXPECT_EQ(f.sink->messages().size(), 400u);
 }
 
 TEST(Logger, SetForceLogLevelDerivesForcingLogger) {

@@ -170,6 +170,16 @@ constexpr TextField kTextFields[] = {
     {"parent_job_id", &logpb::LogMessage::mutable_parent_job_id},
 };
 static_assert(std::size(kTextFields) < internal::kSlotSourceType);
+// A pair's slot is its key's place in both tables.
+static_assert([] {
+  if (std::size(kTextFields) != internal::kPlacedTextKeys) return false;
+  for (std::size_t i = 0; i < std::size(kTextFields); ++i) {
+    if (kTextFields[i].key != internal::kPlacedKeys[i]) return false;
+  }
+  return internal::kPlacedKeys[internal::kPlacedTextKeys] == "source_type" &&
+         internal::kPlacedKeys[internal::kPlacedTextKeys + 1] == "crash_source" &&
+         internal::kPlacedKeys[internal::kPlacedTextKeys + 2] == "crash_type";
+}());
 constexpr std::uint8_t kSlotSpId = 1;
 constexpr std::uint8_t kSlotIssuer = 2;
 static_assert(kTextFields[kSlotSpId].key == "sp_id" && kTextFields[kSlotIssuer].key == "issuer");
@@ -315,38 +325,35 @@ void FillFromSpid(logpb::LogMessage* record) {
 }  // namespace
 
 std::uint8_t internal::SlotFor(std::string_view key, const LogValue& value) {
-  // Every key with a place of its own (the text fields and the enumerations), indexed by length:
-  // most keys are none of them and are told so by one table look-up.
-  struct SlotKey {
-    std::string_view key;
-    std::uint8_t slot;
-  };
-  static constexpr auto kSlotKeys = [] {
-    std::array<SlotKey, std::size(kTextFields) + 3> keys{};
-    for (std::size_t i = 0; i < std::size(kTextFields); ++i) {
-      keys[i] = {kTextFields[i].key, static_cast<std::uint8_t>(i)};
-    }
-    keys[std::size(kTextFields)] = {"source_type", kSlotSourceType};
-    keys[std::size(kTextFields) + 1] = {"crash_source", kSlotCrashSource};
-    keys[std::size(kTextFields) + 2] = {"crash_type", kSlotCrashType};
-    return keys;
-  }();
+  std::uint8_t kind = kSlotString;
+  if (value.Is<Int>() || value.Is<std::int32_t>() || value.Is<std::int64_t>()) {
+    kind = kSlotInt;
+  } else if (value.Is<bool>()) {
+    kind = kSlotBool;
+  }
+  return SlotForKey(key, kind);
+}
+
+std::uint8_t internal::PlacedKeySlot(std::string_view key, std::uint8_t kind_slot) {
+  // The placed keys indexed by length: the few of the key's length are compared.
   static constexpr auto kByLength = [] {
     std::array<std::uint32_t, 16> masks{};
-    for (std::size_t i = 0; i < kSlotKeys.size(); ++i) {
-      masks[kSlotKeys[i].key.size()] |= 1u << i;
+    for (std::size_t i = 0; i < std::size(kPlacedKeys); ++i) {
+      masks[kPlacedKeys[i].size()] |= 1u << i;
     }
     return masks;
   }();
   if (key.size() < kByLength.size()) {
     for (std::uint32_t mask = kByLength[key.size()]; mask != 0; mask &= mask - 1) {
-      const SlotKey& known = kSlotKeys[std::countr_zero(mask)];
-      if (SameBytes(known.key.data(), key.data(), key.size())) return known.slot;
+      const std::size_t i = std::countr_zero(mask);
+      if (SameBytes(kPlacedKeys[i].data(), key.data(), key.size())) {
+        return i < kPlacedTextKeys
+                   ? static_cast<std::uint8_t>(i)
+                   : static_cast<std::uint8_t>(kSlotSourceType + (i - kPlacedTextKeys));
+      }
     }
   }
-  if (value.Is<Int>() || value.Is<std::int32_t>() || value.Is<std::int64_t>()) return kSlotInt;
-  if (value.Is<bool>()) return kSlotBool;
-  return kSlotString;
+  return kind_slot;
 }
 
 std::string FormatValues(std::string_view format, const std::vector<LogValue>& values) {
@@ -483,9 +490,11 @@ class ScopedTimer {
 
 }  // namespace
 
-std::uint64_t Logger::contextIdFor(const internal::ContextPairs& args) {
-  for (const internal::ContextPair& pair : args) {
-    if (pair.value.Changeable()) return 0;
+std::uint64_t Logger::contextIdFor(const internal::ContextPairs& args, bool immutable) {
+  if (!immutable) {
+    for (const internal::ContextPair& pair : args) {
+      if (pair.value.Changeable()) return 0;
+    }
   }
   return NewContextId();
 }

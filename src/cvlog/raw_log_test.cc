@@ -76,6 +76,72 @@ TEST(RawLog, NearMissesOfNamedKeysStayOrdinary) {
   }
 }
 
+// One INFO statement from With(key, value) (the typed path, whose slot comes from the value's
+// C++ type); returns the record.
+template <typename V>
+logpb::LogMessage LogWithTyped(const std::string& key, const V& value) {
+  auto sink = std::make_shared<RecordingDrain>("sink", logpb::TRACE);
+  Logger::New(syncduplicator::New({sink}), logpb::TRACE)->With(key, value)->Info("m");
+  return *sink->deliveries().at(0).record;
+}
+
+// Every key with a field of its own gets there from With's typed arguments (text, int, bool),
+// and only there; a key one byte away (also in its first letter's case, which a quick look-up
+// by length and first letter cannot tell apart) goes to the map of its value's kind.
+TEST(RawLog, TypedWithPlacesEveryNamedKey) {
+  const std::string text_keys[] = {"route",      "sp_id",      "issuer",       "job_id",
+                                   "method",     "org_id",     "user_id",      "client_id",
+                                   "crash_log",  "policy_id",  "source_id",    "project_id",
+                                   "request_id", "source_sha", "parent_job_id"};
+  const auto* descriptor = logpb::LogMessage::descriptor();
+  for (const std::string& key : text_keys) {
+    SCOPED_TRACE(key);
+    const auto* field = descriptor->FindFieldByName(key);
+    ASSERT_NE(field, nullptr);
+    struct Typed {
+      logpb::LogMessage record;
+      const char* want;
+    };
+    for (const Typed& t : {Typed{LogWithTyped(key, "x7"), "x7"}, Typed{LogWithTyped(key, 7), "7"},
+                           Typed{LogWithTyped(key, true), "true"}}) {
+      EXPECT_EQ(t.record.GetReflection()->GetString(t.record, field), t.want);
+      EXPECT_TRUE(t.record.other_string().empty());
+      EXPECT_TRUE(t.record.other_int().empty());
+      EXPECT_TRUE(t.record.other_bool().empty());
+    }
+  }
+  EXPECT_EQ(LogWithTyped("source_type", 3).source_type(), 3);
+  EXPECT_EQ(LogWithTyped("crash_source", 4).crash_source(), 4);
+  EXPECT_EQ(LogWithTyped("crash_type", "clr").crash_type(), logpb::CLR);
+  for (const char* key : {"source_type", "crash_source", "crash_type"}) {
+    logpb::LogMessage r = LogWithTyped(key, 1);
+    EXPECT_TRUE(r.other_int().empty()) << key;
+  }
+
+  std::vector<std::string> near;
+  for (std::string key : text_keys) {
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      std::string x = key;
+      x[i] = 'X';
+      near.push_back(x);
+    }
+    key[0] = static_cast<char>(key[0] - 'a' + 'A');
+    near.push_back(key);
+  }
+  for (std::string key : {"source_type", "crash_source", "crash_type"}) {
+    key[0] = static_cast<char>(key[0] - 'a' + 'A');
+    near.push_back(key);
+    key.back() = '_';
+    near.push_back(key);
+  }
+  for (const std::string& key : near) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(LogWithTyped(key, "v").other_string().at(key), "v");
+    EXPECT_EQ(LogWithTyped(key, 7).other_int().at(key), 7);
+    EXPECT_EQ(LogWithTyped(key, true).other_bool().at(key), true);
+  }
+}
+
 TEST(RawLog, EnumerationConversions) {
   struct Case {
     LogValue value;

@@ -244,14 +244,19 @@ TEST(RecordReuse, ChangeableContextValuesAreReadByEveryStatement) {
        [](int step) { return "org" + std::to_string(step); }},
   };
   for (const Case& c : cases) {
-    for (bool held : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (held ? ", previous record held" : ", record reused"));
+    // derived: the statements come from a child that adds an immutable pair (With's typed path,
+    // which knows its own values are immutable but must still see the parent's).
+    for (auto [held, derived] : {std::pair{false, false}, std::pair{true, false},
+                                 std::pair{false, true}, std::pair{true, true}}) {
+      SCOPED_TRACE(std::string(c.name) + (held ? ", previous record held" : ", record reused") +
+                   (derived ? ", from a child" : ""));
       int step = 0;
       auto sink = std::make_shared<SnapshotDrain>();
       std::vector<std::shared_ptr<drain::LogDrain>> drains = {sink};
       if (held) drains.push_back(std::make_shared<testing::RecordingDrain>("keep"));
       auto logger = Logger::New(syncduplicator::New(drains), logpb::TRACE)
                         ->With(c.key, c.value(&step), "job", "fixed");
+      if (derived) logger = logger->With("attempt", 1);
       for (step = 0; step < 3; ++step) {
         c.change(step);
         logger->Info("tick");
@@ -263,6 +268,29 @@ TEST(RecordReuse, ChangeableContextValuesAreReadByEveryStatement) {
         EXPECT_EQ(got[i].other_string().at("job"), "fixed") << "statement " << i;
       }
     }
+  }
+}
+
+// The same for changeable values handed to With as they are (not as LogValues), beside values
+// whose type tells that they never change.
+TEST(RecordReuse, ChangeableValuesGivenAsTheyAreToWithAreReadByEveryStatement) {
+  int step = 0;
+  auto message = std::make_shared<domain::Spid>();
+  auto sink = std::make_shared<SnapshotDrain>();
+  auto root = Logger::New(syncduplicator::New({sink}), logpb::TRACE);
+  auto logger = root->With("job", "fixed", "state", std::make_shared<StepStringer>(&step),
+                           "attempt", 1, "spid", message);
+  for (step = 0; step < 3; ++step) {
+    message->set_revision("r" + std::to_string(step));
+    logger->Info("tick");
+  }
+  const auto got = sink->snapshots();
+  ASSERT_EQ(got.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(got[i].other_string().at("state"), "step" + std::to_string(i)) << i;
+    EXPECT_EQ(got[i].other_string().at("spid"), R"({"revision":"r)" + std::to_string(i) + R"("})")
+        << i;
+    EXPECT_EQ(got[i].other_int().at("attempt"), 1) << i;
   }
 }
 
