@@ -1,9 +1,9 @@
 #include "cvlog/handlelog/stdlog/stdlog.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -152,16 +152,11 @@ char* DecimalBefore(char* end, std::int64_t value) {
   return out;
 }
 
-// The text of each schema level, built once: an array index per line rather than a hash lookup
-// or a new string.
-const std::string& LevelName(int level) {
-  static const auto* const names = [] {
-    auto* table = new std::array<std::string, logpb::Level_ARRAYSIZE>();
-    for (int i = 0; i < logpb::Level_ARRAYSIZE; ++i) (*table)[i] = logpb::LevelString(i);
-    return table;
-  }();
-  return (*names)[level];
-}
+// The names of the schema's levels, by number: a constant table needs no guard to test per
+// line, unlike one built on first use. The tests hold it to logpb::LevelString.
+constexpr std::string_view kLevelNames[] = {"UNKNOWN_LOG_LEVEL", "TRACE", "DEBUG", "INFO",
+                                            "WARNING",           "ERROR", "QUIET"};
+static_assert(std::size(kLevelNames) == logpb::Level_ARRAYSIZE);
 
 // Key I of metadry::kLineKeys. The key is a constant here, so each one compiles to its own
 // straight-line code, as if written out by hand.
@@ -211,9 +206,42 @@ void WriteKeys(const logpb::LogMessage& m, EntryWriter* w, std::index_sequence<I
   (WriteKey<I>(m, w), ...);
 }
 
+// Zero when key I, a text or enumeration field, has nothing to print; the maps count as empty.
+template <std::size_t I>
+[[gnu::always_inline]] inline std::uint64_t FieldBits(const logpb::LogMessage& m) {
+  constexpr metadry::LineKeyKind kind = metadry::kLineKeys[I].kind;
+  if constexpr (kind == metadry::LineKeyKind::kText) {
+    return (m.*metadry::kLineKeys[I].text)().size();
+  } else if constexpr (kind == metadry::LineKeyKind::kEnum) {
+    return static_cast<std::uint32_t>(metadry::kLineKeys[I].enum_value(m));
+  } else {
+    return 0;
+  }
+}
+
+// The keys from First on, skipped at once when none of their fields is set: most records set
+// none of them, and testing each one with its own branch cost about a hundred instructions per
+// line. The bits of all sizes and values are or-ed together with no branch between.
+template <std::size_t First, std::size_t... I>
+void WriteFields(const logpb::LogMessage& m, EntryWriter* w, std::index_sequence<I...>) {
+  static_assert(((metadry::kLineKeys[First + I].kind == metadry::LineKeyKind::kText ||
+                  metadry::kLineKeys[First + I].kind == metadry::LineKeyKind::kEnum) &&
+                 ...));
+  if ((FieldBits<First + I>(m) | ...) == 0) return;
+  (WriteKey<First + I>(m, w), ...);
+}
+
+// The number of map keys that open kLineKeys; the fixed fields follow them.
+constexpr std::size_t kMapKeys = [] {
+  std::size_t n = 0;
+  while (n < metadry::kLineKeys.size() && metadry::kLineKeys[n].name.empty()) ++n;
+  return n;
+}();
+
 void WriteEntries(const logpb::LogMessage* m, EntryWriter* w) {
   if (m == nullptr) return;
-  WriteKeys(*m, w, std::make_index_sequence<metadry::kLineKeys.size()>());
+  WriteKeys(*m, w, std::make_index_sequence<kMapKeys>());
+  WriteFields<kMapKeys>(*m, w, std::make_index_sequence<metadry::kLineKeys.size() - kMapKeys>());
 }
 
 // The record's line, line feed included, appended to `line`.
@@ -223,13 +251,16 @@ void AppendLine(const logpb::LogMessage* record, bool timestamp_enabled, LineBuf
   const std::string& ts = logpb::GetTs(record);
   const std::string& message = logpb::GetMessage(record);
   const bool with_ts = timestamp_enabled && !ts.empty();
-  std::string other_level;
+  // A level without a name prints as its number (as logpb::LevelString has it), written here
+  // rather than into a string that every line would have to make and destroy.
+  char digits[24];
   std::string_view level_name;
-  if (level >= 0 && level < logpb::Level_ARRAYSIZE) [[likely]] {
-    level_name = LevelName(level);
+  if (static_cast<std::uint32_t>(level) < std::size(kLevelNames)) [[likely]] {
+    level_name = kLevelNames[level];
   } else {
-    other_level = logpb::LevelString(level);
-    level_name = other_level;
+    char* const end = digits + sizeof digits;
+    const char* start = DecimalBefore(end, level);
+    level_name = std::string_view(start, static_cast<std::size_t>(end - start));
   }
 
   // "[" LEVEL "] " [TS ": "] MESSAGE, in one reservation.
