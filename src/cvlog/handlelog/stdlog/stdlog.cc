@@ -128,8 +128,9 @@ class EntryWriter {
 
 // Writes the decimal form of `value` to the bytes before `end` (20 at most) and returns where it
 // starts. Two digits per step from a table, right to left, so no pass counts the digits first
-// (std::to_chars does, and it showed in every line with an int entry).
-char* DecimalBefore(char* end, std::int64_t value) {
+// (std::to_chars does, and it showed in every line with an int entry). Inlined: with a second
+// caller (unnamed levels) the compiler made it a call on every int entry.
+[[gnu::always_inline]] inline char* DecimalBefore(char* end, std::int64_t value) {
   static constexpr char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
