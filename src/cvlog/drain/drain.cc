@@ -72,9 +72,13 @@ bool FilterChanges(const logpb::LogMessage& record, const Filter& filter) {
 
 namespace {
 
-// FilterChanges, asking the record's maker first.
-bool FilterChangesShared(const RecordPtr& record, const std::shared_ptr<const Filter>& filter) {
-  if (filter->DropsNothing()) return false;
+// FilterChanges, asking the record's maker first. The DropsNothing test is only a shortcut (each
+// answer below is false for a filter that drops nothing), so a caller that knows the answer
+// already skips it.
+template <bool kAskDropsNothing>
+[[gnu::always_inline]] inline bool FilterChangesShared(
+    const RecordPtr& record, const std::shared_ptr<const Filter>& filter) {
+  if (kAskDropsNothing && filter->DropsNothing()) return false;
   const auto* deleter = std::get_deleter<ContextKeysDeleter>(record);
   if (deleter == nullptr || deleter->keys->MayFilter(filter)) {
     return FilterChanges(*record, *filter);
@@ -110,13 +114,16 @@ bool FilterChangesShared(const RecordPtr& record, const std::shared_ptr<const Fi
   if (!name.empty()) observer.LogStatement(name);
 }
 
-// ApplyDrainSemantics past the level test, with the drain's filter and observer at hand.
-void FilterAndDeliver(LogDrain& drain, bool force, RecordPtr&& record,
-                      const std::shared_ptr<const Filter>& filter, Observer* observer) {
+// ApplyDrainSemantics past the level test, with the drain's filter and observer at hand. Inlined
+// into both forms: a call of its own cost each delivery another dozen instructions.
+template <bool kAskDropsNothing>
+[[gnu::always_inline]] inline void FilterAndDeliver(LogDrain& drain, bool force, RecordPtr&& record,
+                                                    const std::shared_ptr<const Filter>& filter,
+                                                    Observer* observer) {
   // Records are immutable once handed on, so a drain whose filter removes nothing from this one
   // can have the very same record as its own: nobody, the drain included, can change it. Only a
   // filter that changes something costs a copy.
-  if (filter != nullptr && FilterChangesShared(record, filter)) {
+  if (filter != nullptr && FilterChangesShared<kAskDropsNothing>(record, filter)) {
     record = FilteredCopy(*record, *filter);
   }
   if (observer == nullptr) {
@@ -135,19 +142,25 @@ void ApplyDrainSemantics(LogDrain& drain, bool force, RecordPtr record) {
   // Both held for the whole delivery: the drain may hand out others meanwhile.
   const std::shared_ptr<const Filter> filter = drain.GetFilter();
   const std::shared_ptr<Observer> observer = drain.GetObserver();
-  FilterAndDeliver(drain, force, std::move(record), filter, observer.get());
+  FilterAndDeliver<true>(drain, force, std::move(record), filter, observer.get());
 }
 
 std::optional<FixedSettings> SettingsIfFixed(LogDrain& drain) {
   if (dynamic_cast<FixedDrain*>(&drain) == nullptr) return std::nullopt;
-  return FixedSettings{drain.GetMinLevel(), drain.GetFilter(), drain.GetObserver()};
+  FixedSettings settings{drain.GetMinLevel(), drain.GetFilter(), drain.GetObserver()};
+  // A filter known to drop nothing for good is left out, so that the deliveries with these
+  // settings need not ask any filter whether it drops nothing (see FilterChangesShared).
+  const auto* collection = dynamic_cast<const filter::filterCollection*>(settings.filter.get());
+  if (collection != nullptr && collection->DropsNothing()) settings.filter = nullptr;
+  return settings;
 }
 
 void ApplyDrainSemantics(LogDrain& drain, const FixedSettings& settings, bool force,
                          RecordPtr record) {
   if (record == nullptr) return;
   if (!force && record->level() < settings.min_level) return;
-  FilterAndDeliver(drain, force, std::move(record), settings.filter, settings.observer.get());
+  FilterAndDeliver<false>(drain, force, std::move(record), settings.filter,
+                          settings.observer.get());
 }
 
 }  // namespace cvlog::drain

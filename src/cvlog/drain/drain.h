@@ -106,7 +106,9 @@ struct FixedSettings {
   std::shared_ptr<Observer> observer;
 };
 
-// The settings of `drain` when it is a FixedDrain, else none.
+// The settings of `drain` when it is a FixedDrain, else none. A filter that drops nothing for
+// good (an empty filter::filterCollection) is left out: delivery with the settings then asks no
+// filter anything, and no filter of the settings is asked whether it drops nothing.
 std::optional<FixedSettings> SettingsIfFixed(LogDrain& drain);
 
 // Delivers `record` to `drain`: unless forced, drops it below the drain's minimum level; gives
