@@ -54,30 +54,34 @@ class LineBuffer {
   LineBuffer(const LineBuffer&) = delete;
   LineBuffer& operator=(const LineBuffer&) = delete;
 
-  // Where `n` more bytes go; Commit the end of what was written there.
+  // Where `n` more bytes go; Commit the end of what was written there. The buffer is kept as
+  // pointers (end of the text, end of the room), so neither call adds or subtracts its start.
   char* Reserve(std::size_t n) {
-    if (n > capacity_ - size_) [[unlikely]]
+    if (n > static_cast<std::size_t>(limit_ - end_)) [[unlikely]]
       Grow(n);
-    return data_ + size_;
+    return end_;
   }
-  void Commit(const char* end) { size_ = static_cast<std::size_t>(end - data_); }
-  std::string_view view() const { return {data_, size_}; }
+  void Commit(char* end) { end_ = end; }
+  std::string_view view() const { return {data_, static_cast<std::size_t>(end_ - data_)}; }
 
  private:
   [[gnu::noinline]] void Grow(std::size_t more) {
-    const std::size_t capacity = std::max(capacity_ * 2, size_ + more);
+    const std::size_t size = static_cast<std::size_t>(end_ - data_);
+    const std::size_t capacity =
+        std::max(static_cast<std::size_t>(limit_ - data_) * 2, size + more);
     auto heap = std::make_unique<char[]>(capacity);
-    std::memcpy(heap.get(), data_, size_);
+    std::memcpy(heap.get(), data_, size);
     heap_ = std::move(heap);
     data_ = heap_.get();
-    capacity_ = capacity;
+    end_ = data_ + size;
+    limit_ = data_ + capacity;
   }
 
   char inline_[1024];
   std::unique_ptr<char[]> heap_;
   char* data_ = inline_;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = sizeof inline_;
+  char* end_ = inline_;
+  char* limit_ = inline_ + sizeof inline_;
 };
 
 // Appends the entries of metadry::kLineKeys, in its order and by its rules, straight into the
