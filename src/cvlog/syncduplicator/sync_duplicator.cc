@@ -61,8 +61,11 @@ base::Error duplicator::Drain(bool force, drain::RecordPtr record) {
         d.drain->Drain(force, i + 1 == n ? std::move(record) : record).IgnoreError();
       }
     } else if (d.fixed) {
-      drain::ApplyDrainSemantics(*d.drain, *d.fixed, force,
-                                 i + 1 == n ? std::move(record) : record);
+      // The steps of ApplyDrainSemantics inline, in this frame (the record is not null here).
+      if (force || record->level() >= d.fixed->min_level) {
+        drain::DeliverFixed(*d.drain, *d.fixed, force,
+                            i + 1 == n ? std::move(record) : drain::RecordPtr(record));
+      }
     } else {
       drain::ApplyDrainSemantics(*d.drain, force, i + 1 == n ? std::move(record) : record);
     }
