@@ -157,11 +157,13 @@ class EntryWriter {
   return out;
 }
 
-// The names of the schema's levels, by number: a constant table needs no guard to test per
-// line, unlike one built on first use. The tests hold it to logpb::LevelString.
-constexpr std::string_view kLevelNames[] = {"UNKNOWN_LOG_LEVEL", "TRACE", "DEBUG", "INFO",
-                                            "WARNING",           "ERROR", "QUIET"};
-static_assert(std::size(kLevelNames) == logpb::Level_ARRAYSIZE);
+// "[" NAME "] " for each of the schema's levels, by number: a constant table needs no guard to
+// test per line, unlike one built on first use, and the brackets come with the name in one copy.
+// The tests hold the names to logpb::LevelString.
+constexpr std::string_view kLevelPrefixes[] = {
+    "[UNKNOWN_LOG_LEVEL] ", "[TRACE] ", "[DEBUG] ", "[INFO] ",
+    "[WARNING] ",           "[ERROR] ", "[QUIET] "};
+static_assert(std::size(kLevelPrefixes) == logpb::Level_ARRAYSIZE);
 
 // Key I of metadry::kLineKeys. The key is a constant here, so each one compiles to its own
 // straight-line code, as if written out by hand.
@@ -259,20 +261,20 @@ void AppendLine(const logpb::LogMessage* record, bool timestamp_enabled, LineBuf
   // A level without a name prints as its number (as logpb::LevelString has it), written here
   // rather than into a string that every line would have to make and destroy.
   char digits[24];
-  std::string_view level_name;
-  if (static_cast<std::uint32_t>(level) < std::size(kLevelNames)) [[likely]] {
-    level_name = kLevelNames[level];
+  std::string_view prefix;
+  if (static_cast<std::uint32_t>(level) < std::size(kLevelPrefixes)) [[likely]] {
+    prefix = kLevelPrefixes[level];
   } else {
     char* const end = digits + sizeof digits;
-    const char* start = DecimalBefore(end, level);
-    level_name = std::string_view(start, static_cast<std::size_t>(end - start));
+    std::memcpy(end - 2, "] ", 2);
+    char* start = DecimalBefore(end - 2, level);
+    *--start = '[';
+    prefix = std::string_view(start, static_cast<std::size_t>(end - start));
   }
 
   // "[" LEVEL "] " [TS ": "] MESSAGE, in one reservation.
-  char* out = line->Reserve(1 + level_name.size() + 2 + ts.size() + 2 + message.size());
-  *out++ = '[';
-  out = Put(out, level_name);
-  out = Put(out, "] ", 2);
+  char* out = line->Reserve(prefix.size() + ts.size() + 2 + message.size());
+  out = Put(out, prefix);
   if (with_ts) {
     out = Put(out, ts);
     out = Put(out, ": ", 2);
