@@ -63,6 +63,11 @@ std::uint64_t FlushIfFlusher(LogDrain& drain, Flusher::Deadline deadline) {
   return flusher == nullptr ? 0 : flusher->Flush(deadline);
 }
 
+std::vector<std::shared_ptr<LogDrain>> WithoutNull(std::vector<std::shared_ptr<LogDrain>> drains) {
+  std::erase(drains, nullptr);
+  return drains;
+}
+
 bool FilterChanges(const logpb::LogMessage& record, const Filter& filter) {
   if (filter.DropsNothing()) return false;
   return AnyKeyDropped(record.other_string(), filter) ||

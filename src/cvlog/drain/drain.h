@@ -91,6 +91,9 @@ struct ContextKeysDeleter {
 // Flush of `drain` if it is a Flusher, else 0 (it holds nothing back).
 std::uint64_t FlushIfFlusher(LogDrain& drain, Flusher::Deadline deadline);
 
+// `drains` less the null ones, in order: the duplicators take a null drain as no drain.
+std::vector<std::shared_ptr<LogDrain>> WithoutNull(std::vector<std::shared_ptr<LogDrain>> drains);
+
 // Implemented by drains whose GetMinLevel, GetFilter, GetObserver and GetName answer the same for
 // as long as the drain lives: whoever delivers to one many times may ask once and keep the
 // answers (see FixedSettings).

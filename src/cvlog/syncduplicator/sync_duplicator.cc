@@ -26,11 +26,10 @@ std::optional<logpb::Level> DirectLevel(Duplicator& d) {
 
 duplicator::duplicator(std::vector<std::shared_ptr<drain::LogDrain>> drains,
                        std::shared_ptr<const drain::Filter> filter, logpb::Level minimum_level)
-    : allDrains(std::move(drains)),
+    : allDrains(drain::WithoutNull(std::move(drains))),
       drainContractFilter(std::move(filter)),
       minimumLevel(minimum_level) {
   for (const auto& d : allDrains) {
-    if (d == nullptr) continue;
     Delivery delivery{d.get(), std::nullopt, std::nullopt};
     if (auto* sync = dynamic_cast<duplicator*>(d.get())) {
       if (sync->DeliversNothing()) continue;
