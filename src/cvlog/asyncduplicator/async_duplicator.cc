@@ -77,6 +77,7 @@ void launchDrainCall(std::shared_ptr<drain::LogDrain> drain, std::shared_ptr<Que
 
 std::shared_ptr<duplicator> NewLogger(std::vector<std::shared_ptr<drain::LogDrain>> drains) {
   cvlog::internal::ArrangeExitHandling(/*from_async=*/true);
+  drains = drain::WithoutNull(std::move(drains));
   std::shared_ptr<Queue> queue;
   if (!drains.empty()) {
     Registry& r = Queues();

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "cvlog/asyncduplicator/async_duplicator.h"
@@ -124,6 +125,30 @@ TEST(SyncDuplicator, NestedDuplicatorKeepsItsLevelAndFilter) {
       EXPECT_EQ(got == with_key, c.inner_drops.empty());
     }
     EXPECT_EQ(sibling->deliveries().back().record, with_key);
+  }
+}
+
+// A null entry in the list is no drain, for either duplicator: metrics, records and a flush reach
+// the real drains around it, in order.
+TEST(Duplicators, TakeANullDrainAsNone) {
+  using Make = std::function<std::shared_ptr<drain::LogDrain>(
+      std::vector<std::shared_ptr<drain::LogDrain>>)>;
+  const std::vector<std::pair<const char*, Make>> makers = {
+      {"sync", [](auto drains) { return syncduplicator::New(std::move(drains)); }},
+      {"async", [](auto drains) { return asyncduplicator::NewLogger(std::move(drains)); }},
+  };
+  for (const auto& [name, make] : makers) {
+    SCOPED_TRACE(name);
+    auto a = std::make_shared<RecordingDrain>("a");
+    auto b = std::make_shared<RecordingDrain>("b");
+    auto dup = make({nullptr, a, nullptr, b, nullptr});
+    dup->AddMetrics(metrics::RecordingService::Create());
+    ASSERT_TRUE(dup->Drain(false, Record(logpb::INFO, "x")).ok());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    EXPECT_EQ(dynamic_cast<drain::Flusher&>(*dup).Flush(deadline), 0u);
+    for (const auto& d : {a, b}) {
+      EXPECT_EQ(d->events(), (std::vector<std::string>{"metrics", "log:x"}));
+    }
   }
 }
 

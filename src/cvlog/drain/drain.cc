@@ -63,6 +63,11 @@ std::uint64_t FlushIfFlusher(LogDrain& drain, Flusher::Deadline deadline) {
   return flusher == nullptr ? 0 : flusher->Flush(deadline);
 }
 
+std::vector<std::shared_ptr<LogDrain>> WithoutNull(std::vector<std::shared_ptr<LogDrain>> drains) {
+  std::erase(drains, nullptr);
+  return drains;
+}
+
 bool FilterChanges(const logpb::LogMessage& record, const Filter& filter) {
   if (filter.DropsNothing()) return false;
   return AnyKeyDropped(record.other_string(), filter) ||
@@ -70,20 +75,10 @@ bool FilterChanges(const logpb::LogMessage& record, const Filter& filter) {
          AnyFieldDropped(record, filter);
 }
 
-namespace {
+namespace internal {
 
-// FilterChanges, asking the record's maker first.
-bool FilterChangesShared(const RecordPtr& record, const std::shared_ptr<const Filter>& filter) {
-  if (filter->DropsNothing()) return false;
-  const auto* deleter = std::get_deleter<ContextKeysDeleter>(record);
-  if (deleter == nullptr || deleter->keys->MayFilter(filter)) {
-    return FilterChanges(*record, *filter);
-  }
-  return !record->stack_trace().empty() && filter->DropKey("stack_trace");
-}
-
-// `record` less what `filter` removes, as a copy of its own. Out of line, as are the observer's
-// calls below: most deliveries need neither, and their code would only weigh on the common path.
+// Out of line, as is DrainObserved: most deliveries need neither, and their code would only weigh
+// on the common path.
 [[gnu::noinline]] RecordPtr FilteredCopy(const logpb::LogMessage& record, const Filter& filter) {
   auto copy = std::make_shared<logpb::LogMessage>(record);
   DropMapKeys(copy->mutable_other_string(), filter);
@@ -93,7 +88,6 @@ bool FilterChangesShared(const RecordPtr& record, const std::shared_ptr<const Fi
   return copy;
 }
 
-// Drain with the error report and the statement call to `observer`.
 [[gnu::noinline]] void DrainObserved(LogDrain& drain, bool force, const RecordPtr& record,
                                      Observer& observer) {
   const std::string name = drain.GetName();
@@ -110,24 +104,7 @@ bool FilterChangesShared(const RecordPtr& record, const std::shared_ptr<const Fi
   if (!name.empty()) observer.LogStatement(name);
 }
 
-// ApplyDrainSemantics past the level test, with the drain's filter and observer at hand.
-void FilterAndDeliver(LogDrain& drain, bool force, RecordPtr&& record,
-                      const std::shared_ptr<const Filter>& filter, Observer* observer) {
-  // Records are immutable once handed on, so a drain whose filter removes nothing from this one
-  // can have the very same record as its own: nobody, the drain included, can change it. Only a
-  // filter that changes something costs a copy.
-  if (filter != nullptr && FilterChangesShared(record, filter)) {
-    record = FilteredCopy(*record, *filter);
-  }
-  if (observer == nullptr) {
-    // Nobody to report to: the name is not needed, and the drain can have this reference.
-    drain.Drain(force, std::move(record)).IgnoreError();
-  } else {
-    DrainObserved(drain, force, record, *observer);
-  }
-}
-
-}  // namespace
+}  // namespace internal
 
 void ApplyDrainSemantics(LogDrain& drain, bool force, RecordPtr record) {
   if (record == nullptr) return;
@@ -135,19 +112,24 @@ void ApplyDrainSemantics(LogDrain& drain, bool force, RecordPtr record) {
   // Both held for the whole delivery: the drain may hand out others meanwhile.
   const std::shared_ptr<const Filter> filter = drain.GetFilter();
   const std::shared_ptr<Observer> observer = drain.GetObserver();
-  FilterAndDeliver(drain, force, std::move(record), filter, observer.get());
+  internal::FilterAndDeliver<true>(drain, force, std::move(record), filter, observer.get());
 }
 
 std::optional<FixedSettings> SettingsIfFixed(LogDrain& drain) {
   if (dynamic_cast<FixedDrain*>(&drain) == nullptr) return std::nullopt;
-  return FixedSettings{drain.GetMinLevel(), drain.GetFilter(), drain.GetObserver()};
+  FixedSettings settings{drain.GetMinLevel(), drain.GetFilter(), drain.GetObserver()};
+  // A filter known to drop nothing for good is left out, so that the deliveries with these
+  // settings need not ask any filter whether it drops nothing (see internal::FilterChangesShared).
+  const auto* collection = dynamic_cast<const filter::filterCollection*>(settings.filter.get());
+  if (collection != nullptr && collection->DropsNothing()) settings.filter = nullptr;
+  return settings;
 }
 
 void ApplyDrainSemantics(LogDrain& drain, const FixedSettings& settings, bool force,
                          RecordPtr record) {
   if (record == nullptr) return;
   if (!force && record->level() < settings.min_level) return;
-  FilterAndDeliver(drain, force, std::move(record), settings.filter, settings.observer.get());
+  DeliverFixed(drain, settings, force, std::move(record));
 }
 
 }  // namespace cvlog::drain

@@ -91,6 +91,9 @@ struct ContextKeysDeleter {
 // Flush of `drain` if it is a Flusher, else 0 (it holds nothing back).
 std::uint64_t FlushIfFlusher(LogDrain& drain, Flusher::Deadline deadline);
 
+// `drains` less the null ones, in order: the duplicators take a null drain as no drain.
+std::vector<std::shared_ptr<LogDrain>> WithoutNull(std::vector<std::shared_ptr<LogDrain>> drains);
+
 // Implemented by drains whose GetMinLevel, GetFilter, GetObserver and GetName answer the same for
 // as long as the drain lives: whoever delivers to one many times may ask once and keep the
 // answers (see FixedSettings).
@@ -106,7 +109,9 @@ struct FixedSettings {
   std::shared_ptr<Observer> observer;
 };
 
-// The settings of `drain` when it is a FixedDrain, else none.
+// The settings of `drain` when it is a FixedDrain, else none. A filter that drops nothing for
+// good (an empty filter::filterCollection) is left out: delivery with the settings then asks no
+// filter anything, and no filter of the settings is asked whether it drops nothing.
 std::optional<FixedSettings> SettingsIfFixed(LogDrain& drain);
 
 // Delivers `record` to `drain`: unless forced, drops it below the drain's minimum level; gives
@@ -124,6 +129,59 @@ void ApplyDrainSemantics(LogDrain& drain, const FixedSettings& settings, bool fo
 // Whether `filter` would remove anything from `record`: a filtered map key, or a filtered fixed
 // field that is set.
 bool FilterChanges(const logpb::LogMessage& record, const Filter& filter);
+
+// The steps of ApplyDrainSemantics past the level test, inline here so that the synchronous
+// duplicator runs them in its own frame (DeliverFixed): the layers of calls cost each delivery
+// more than these steps. The rare paths stay out of line in drain.cc.
+namespace internal {
+
+// `record` less what `filter` removes, as a copy of its own.
+RecordPtr FilteredCopy(const logpb::LogMessage& record, const Filter& filter);
+// Drain with the error report and the statement call to `observer`.
+void DrainObserved(LogDrain& drain, bool force, const RecordPtr& record, Observer& observer);
+
+// FilterChanges, asking the record's maker first. The DropsNothing test is only a shortcut (each
+// answer below is false for a filter that drops nothing), so a caller that knows the answer
+// already skips it.
+template <bool kAskDropsNothing>
+[[gnu::always_inline]] inline bool FilterChangesShared(
+    const RecordPtr& record, const std::shared_ptr<const Filter>& filter) {
+  if (kAskDropsNothing && filter->DropsNothing()) return false;
+  const auto* deleter = std::get_deleter<ContextKeysDeleter>(record);
+  if (deleter == nullptr || deleter->keys->MayFilter(filter)) {
+    return FilterChanges(*record, *filter);
+  }
+  return !record->stack_trace().empty() && filter->DropKey("stack_trace");
+}
+
+// ApplyDrainSemantics past the level test, with the drain's filter and observer at hand.
+template <bool kAskDropsNothing>
+[[gnu::always_inline]] inline void FilterAndDeliver(LogDrain& drain, bool force, RecordPtr&& record,
+                                                    const std::shared_ptr<const Filter>& filter,
+                                                    Observer* observer) {
+  // Records are immutable once handed on, so a drain whose filter removes nothing from this one
+  // can have the very same record as its own: nobody, the drain included, can change it. Only a
+  // filter that changes something costs a copy.
+  if (filter != nullptr && FilterChangesShared<kAskDropsNothing>(record, filter)) [[unlikely]] {
+    record = FilteredCopy(*record, *filter);
+  }
+  if (observer == nullptr) [[likely]] {
+    // Nobody to report to: the name is not needed, and the drain can have this reference.
+    drain.Drain(force, std::move(record)).IgnoreError();
+  } else {
+    DrainObserved(drain, force, record, *observer);
+  }
+}
+
+}  // namespace internal
+
+// ApplyDrainSemantics(drain, settings, force, record) for a caller that has already found the
+// record not null and, unless forced, at or above settings.min_level.
+[[gnu::always_inline]] inline void DeliverFixed(LogDrain& drain, const FixedSettings& settings,
+                                                bool force, RecordPtr&& record) {
+  internal::FilterAndDeliver<false>(drain, force, std::move(record), settings.filter,
+                                    settings.observer.get());
+}
 
 // Text form of a context value, trimmed of white space at both ends. Never fails.
 std::string SafeToString(const LogValue& value);

@@ -26,11 +26,10 @@ std::optional<logpb::Level> DirectLevel(Duplicator& d) {
 
 duplicator::duplicator(std::vector<std::shared_ptr<drain::LogDrain>> drains,
                        std::shared_ptr<const drain::Filter> filter, logpb::Level minimum_level)
-    : allDrains(std::move(drains)),
+    : allDrains(drain::WithoutNull(std::move(drains))),
       drainContractFilter(std::move(filter)),
       minimumLevel(minimum_level) {
   for (const auto& d : allDrains) {
-    if (d == nullptr) continue;
     Delivery delivery{d.get(), std::nullopt, std::nullopt};
     if (auto* sync = dynamic_cast<duplicator*>(d.get())) {
       if (sync->DeliversNothing()) continue;
@@ -61,8 +60,11 @@ base::Error duplicator::Drain(bool force, drain::RecordPtr record) {
         d.drain->Drain(force, i + 1 == n ? std::move(record) : record).IgnoreError();
       }
     } else if (d.fixed) {
-      drain::ApplyDrainSemantics(*d.drain, *d.fixed, force,
-                                 i + 1 == n ? std::move(record) : record);
+      // The steps of ApplyDrainSemantics inline, in this frame (the record is not null here).
+      if (force || record->level() >= d.fixed->min_level) {
+        drain::DeliverFixed(*d.drain, *d.fixed, force,
+                            i + 1 == n ? std::move(record) : drain::RecordPtr(record));
+      }
     } else {
       drain::ApplyDrainSemantics(*d.drain, force, i + 1 == n ? std::move(record) : record);
     }

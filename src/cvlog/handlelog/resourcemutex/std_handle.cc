@@ -87,10 +87,12 @@ StdHandle::StdHandle(std::unique_ptr<Stream> stream) : handle_(std::move(stream)
 [[gnu::flatten]] base::Error StdHandle::WriteString(std::string_view text) {
   std::lock_guard<std::mutex> lock(mu_);
   bool write_failed = false;
-  if (base::Error err = handle_.WriteAndFlush(text, &write_failed); !err.ok()) {
-    return base::Wrap(err, write_failed ? "failed to write" : "failed to flush");
+  // One named result returned on every path: the writer's error is made in place, not moved.
+  base::Error err = handle_.WriteAndFlush(text, &write_failed);
+  if (!err.ok()) [[unlikely]] {
+    err = base::Wrap(err, write_failed ? "failed to write" : "failed to flush");
   }
-  return base::Error();
+  return err;
 }
 
 std::pair<std::size_t, base::Error> StdHandle::Write(std::string_view data) {

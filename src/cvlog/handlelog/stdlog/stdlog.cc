@@ -1,9 +1,9 @@
 #include "cvlog/handlelog/stdlog/stdlog.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -54,30 +54,34 @@ class LineBuffer {
   LineBuffer(const LineBuffer&) = delete;
   LineBuffer& operator=(const LineBuffer&) = delete;
 
-  // Where `n` more bytes go; Commit the end of what was written there.
+  // Where `n` more bytes go; Commit the end of what was written there. The buffer is kept as
+  // pointers (end of the text, end of the room), so neither call adds or subtracts its start.
   char* Reserve(std::size_t n) {
-    if (n > capacity_ - size_) [[unlikely]]
+    if (n > static_cast<std::size_t>(limit_ - end_)) [[unlikely]]
       Grow(n);
-    return data_ + size_;
+    return end_;
   }
-  void Commit(const char* end) { size_ = static_cast<std::size_t>(end - data_); }
-  std::string_view view() const { return {data_, size_}; }
+  void Commit(char* end) { end_ = end; }
+  std::string_view view() const { return {data_, static_cast<std::size_t>(end_ - data_)}; }
 
  private:
   [[gnu::noinline]] void Grow(std::size_t more) {
-    const std::size_t capacity = std::max(capacity_ * 2, size_ + more);
+    const std::size_t size = static_cast<std::size_t>(end_ - data_);
+    const std::size_t capacity =
+        std::max(static_cast<std::size_t>(limit_ - data_) * 2, size + more);
     auto heap = std::make_unique<char[]>(capacity);
-    std::memcpy(heap.get(), data_, size_);
+    std::memcpy(heap.get(), data_, size);
     heap_ = std::move(heap);
     data_ = heap_.get();
-    capacity_ = capacity;
+    end_ = data_ + size;
+    limit_ = data_ + capacity;
   }
 
   char inline_[1024];
   std::unique_ptr<char[]> heap_;
   char* data_ = inline_;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = sizeof inline_;
+  char* end_ = inline_;
+  char* limit_ = inline_ + sizeof inline_;
 };
 
 // Appends the entries of metadry::kLineKeys, in its order and by its rules, straight into the
@@ -128,8 +132,9 @@ class EntryWriter {
 
 // Writes the decimal form of `value` to the bytes before `end` (20 at most) and returns where it
 // starts. Two digits per step from a table, right to left, so no pass counts the digits first
-// (std::to_chars does, and it showed in every line with an int entry).
-char* DecimalBefore(char* end, std::int64_t value) {
+// (std::to_chars does, and it showed in every line with an int entry). Inlined: with a second
+// caller (unnamed levels) the compiler made it a call on every int entry.
+[[gnu::always_inline]] inline char* DecimalBefore(char* end, std::int64_t value) {
   static constexpr char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -152,16 +157,13 @@ char* DecimalBefore(char* end, std::int64_t value) {
   return out;
 }
 
-// The text of each schema level, built once: an array index per line rather than a hash lookup
-// or a new string.
-const std::string& LevelName(int level) {
-  static const auto* const names = [] {
-    auto* table = new std::array<std::string, logpb::Level_ARRAYSIZE>();
-    for (int i = 0; i < logpb::Level_ARRAYSIZE; ++i) (*table)[i] = logpb::LevelString(i);
-    return table;
-  }();
-  return (*names)[level];
-}
+// "[" NAME "] " for each of the schema's levels, by number: a constant table needs no guard to
+// test per line, unlike one built on first use, and the brackets come with the name in one copy.
+// The tests hold the names to logpb::LevelString.
+constexpr std::string_view kLevelPrefixes[] = {
+    "[UNKNOWN_LOG_LEVEL] ", "[TRACE] ", "[DEBUG] ", "[INFO] ",
+    "[WARNING] ",           "[ERROR] ", "[QUIET] "};
+static_assert(std::size(kLevelPrefixes) == logpb::Level_ARRAYSIZE);
 
 // Key I of metadry::kLineKeys. The key is a constant here, so each one compiles to its own
 // straight-line code, as if written out by hand.
@@ -211,9 +213,42 @@ void WriteKeys(const logpb::LogMessage& m, EntryWriter* w, std::index_sequence<I
   (WriteKey<I>(m, w), ...);
 }
 
+// Zero when key I, a text or enumeration field, has nothing to print; the maps count as empty.
+template <std::size_t I>
+[[gnu::always_inline]] inline std::uint64_t FieldBits(const logpb::LogMessage& m) {
+  constexpr metadry::LineKeyKind kind = metadry::kLineKeys[I].kind;
+  if constexpr (kind == metadry::LineKeyKind::kText) {
+    return (m.*metadry::kLineKeys[I].text)().size();
+  } else if constexpr (kind == metadry::LineKeyKind::kEnum) {
+    return static_cast<std::uint32_t>(metadry::kLineKeys[I].enum_value(m));
+  } else {
+    return 0;
+  }
+}
+
+// The keys from First on, skipped at once when none of their fields is set: most records set
+// none of them, and testing each one with its own branch cost about a hundred instructions per
+// line. The bits of all sizes and values are or-ed together with no branch between.
+template <std::size_t First, std::size_t... I>
+void WriteFields(const logpb::LogMessage& m, EntryWriter* w, std::index_sequence<I...>) {
+  static_assert(((metadry::kLineKeys[First + I].kind == metadry::LineKeyKind::kText ||
+                  metadry::kLineKeys[First + I].kind == metadry::LineKeyKind::kEnum) &&
+                 ...));
+  if ((FieldBits<First + I>(m) | ...) == 0) return;
+  (WriteKey<First + I>(m, w), ...);
+}
+
+// The number of map keys that open kLineKeys; the fixed fields follow them.
+constexpr std::size_t kMapKeys = [] {
+  std::size_t n = 0;
+  while (n < metadry::kLineKeys.size() && metadry::kLineKeys[n].name.empty()) ++n;
+  return n;
+}();
+
 void WriteEntries(const logpb::LogMessage* m, EntryWriter* w) {
   if (m == nullptr) return;
-  WriteKeys(*m, w, std::make_index_sequence<metadry::kLineKeys.size()>());
+  WriteKeys(*m, w, std::make_index_sequence<kMapKeys>());
+  WriteFields<kMapKeys>(*m, w, std::make_index_sequence<metadry::kLineKeys.size() - kMapKeys>());
 }
 
 // The record's line, line feed included, appended to `line`.
@@ -223,20 +258,23 @@ void AppendLine(const logpb::LogMessage* record, bool timestamp_enabled, LineBuf
   const std::string& ts = logpb::GetTs(record);
   const std::string& message = logpb::GetMessage(record);
   const bool with_ts = timestamp_enabled && !ts.empty();
-  std::string other_level;
-  std::string_view level_name;
-  if (level >= 0 && level < logpb::Level_ARRAYSIZE) [[likely]] {
-    level_name = LevelName(level);
+  // A level without a name prints as its number (as logpb::LevelString has it), written here
+  // rather than into a string that every line would have to make and destroy.
+  char digits[24];
+  std::string_view prefix;
+  if (static_cast<std::uint32_t>(level) < std::size(kLevelPrefixes)) [[likely]] {
+    prefix = kLevelPrefixes[level];
   } else {
-    other_level = logpb::LevelString(level);
-    level_name = other_level;
+    char* const end = digits + sizeof digits;
+    std::memcpy(end - 2, "] ", 2);
+    char* start = DecimalBefore(end - 2, level);
+    *--start = '[';
+    prefix = std::string_view(start, static_cast<std::size_t>(end - start));
   }
 
   // "[" LEVEL "] " [TS ": "] MESSAGE, in one reservation.
-  char* out = line->Reserve(1 + level_name.size() + 2 + ts.size() + 2 + message.size());
-  *out++ = '[';
-  out = Put(out, level_name);
-  out = Put(out, "] ", 2);
+  char* out = line->Reserve(prefix.size() + ts.size() + 2 + message.size());
+  out = Put(out, prefix);
   if (with_ts) {
     out = Put(out, ts);
     out = Put(out, ": ", 2);

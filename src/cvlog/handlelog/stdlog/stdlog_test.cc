@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <string_view>
 
 #include "cvlog/handlelog/metadry/metadry.h"
 #include "cvlog/syncduplicator/sync_duplicator.h"
@@ -199,6 +201,22 @@ TEST(FileDrain, IntegersOfEveryLength) {
   }
 }
 
+// Level names come from a table of the drain's own: every level reads as logpb::LevelString has
+// it, named or not, at both ends of the range and next to the named ones.
+TEST(FileDrain, LevelsReadAsTheirSchemaNames) {
+  std::vector<std::int32_t> levels = {std::numeric_limits<std::int32_t>::min(), -100, -10, -1,
+                                      std::numeric_limits<std::int32_t>::max(), 10,   99};
+  for (std::int32_t l = 0; l <= logpb::Level_ARRAYSIZE; ++l) levels.push_back(l);
+  Fixture f;
+  auto d = f.Drain(false);
+  for (std::int32_t l : levels) {
+    logpb::LogMessage m;
+    m.set_level(static_cast<logpb::Level>(l));
+    m.set_message("m");
+    EXPECT_EQ(d->FormatLine(&m), "[" + logpb::LevelString(l) + "] m\n") << l;
+  }
+}
+
 TEST(FileDrain, ForceDoesNotChangeTheLine) {
   Fixture a, b;
   ASSERT_TRUE(a.Drain(true)->Drain(true, Example()).ok());
@@ -258,6 +276,36 @@ TEST(FileDrain, DuplicatorDeliversAsApplyDrainSemantics) {
        "",
        ""},
       {"below the level, observed", logpb::WARNING, {}, true, false, logpb::INFO, false, "", ""},
+      // A filter that drops something, or an observer, takes the duplicator's other path: its
+      // own level test, at the level and forced below it.
+      {"at the level, filtered",
+       logpb::WARNING,
+       {"k"},
+       false,
+       false,
+       logpb::WARNING,
+       false,
+       "[WARNING] msg | org_id=o user_id=u issuer=f.cc:1\n",
+       ""},
+      {"below the level, forced, filtered",
+       logpb::WARNING,
+       {"k"},
+       false,
+       false,
+       logpb::INFO,
+       true,
+       "[INFO] msg | org_id=o user_id=u\n",
+       ""},
+      {"at the level, observed", logpb::WARNING, {}, true, false, logpb::WARNING, false, full, ""},
+      {"below the level, forced, observed",
+       logpb::WARNING,
+       {},
+       true,
+       false,
+       logpb::INFO,
+       true,
+       "[INFO] msg | k=v org_id=o user_id=u\n",
+       ""},
       {"map key and field filtered",
        logpb::INFO,
        {"user_id", "org_id"},
@@ -370,6 +418,61 @@ TEST(FileDrain, EntriesMatchTheKeyStore) {
     std::string want = "[" + logpb::LevelString(record->level()) + "] ";
     for (std::size_t i = 0; i < store.size(); ++i) want += (i == 0 ? " | " : " ") + store[i];
     EXPECT_EQ(f.Drain(false)->FormatLine(record.get()), want + "\n");
+  }
+}
+
+// A record that sets one fixed field and nothing else still prints that field: the line writer
+// skips all fixed fields at once when it finds none set, so each must count in that test.
+TEST(FileDrain, EachFixedFieldAlonePrints) {
+  using M = logpb::LogMessage;
+  struct Case {
+    std::string_view key;
+    void (*set)(M*);
+    std::string value;
+  };
+  const Case cases[] = {
+      {"source_type", [](M* m) { m->set_source_type(static_cast<logpb::SourceType>(9)); },
+       logpb::SourceTypeString(9)},
+      {"source_id", [](M* m) { m->set_source_id("sid"); }, "sid"},
+      {"source_sha", [](M* m) { m->set_source_sha("sha"); }, "sha"},
+      {"method", [](M* m) { m->set_method("GET"); }, "GET"},
+      {"route", [](M* m) { m->set_route("/r"); }, "/r"},
+      {"org_id", [](M* m) { m->set_org_id("o"); }, "o"},
+      {"project_id", [](M* m) { m->set_project_id("p"); }, "p"},
+      {"client_id", [](M* m) { m->set_client_id("c"); }, "c"},
+      {"user_id", [](M* m) { m->set_user_id("u"); }, "u"},
+      {"policy_id", [](M* m) { m->set_policy_id("pol"); }, "pol"},
+      {"sp_id", [](M* m) { m->set_sp_id("cv/o"); }, "cv/o"},
+      {"job_id", [](M* m) { m->set_job_id("j"); }, "j"},
+      {"parent_job_id", [](M* m) { m->set_parent_job_id("pj"); }, "pj"},
+      {"crash_type", [](M* m) { m->set_crash_type(logpb::JVM); },
+       logpb::CrashTypeString(logpb::JVM)},
+      {"crash_source", [](M* m) { m->set_crash_source(static_cast<logpb::SourceType>(77)); }, "77"},
+      {"crash_log", [](M* m) { m->set_crash_log("x"); }, "x"},
+  };
+  // Every fixed key of the line has its case, so a key added later is tested too.
+  std::size_t fixed_keys = 0;
+  for (const metadry::LineKey& key : metadry::kLineKeys) {
+    if (key.name.empty()) continue;
+    ++fixed_keys;
+    EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases), [&key](const Case& c) {
+      return c.key == key.name;
+    })) << key.name;
+  }
+  EXPECT_EQ(fixed_keys, std::size(cases));
+  Fixture f;
+  auto d = f.Drain(false);
+  for (const Case& c : cases) {
+    for (bool with_map_entry : {false, true}) {
+      M m;
+      m.set_level(logpb::INFO);
+      m.set_message("m");
+      if (with_map_entry) (*m.mutable_other_int())["n"] = 1;
+      c.set(&m);
+      const std::string want = std::string("[INFO] m | ") + (with_map_entry ? "n=1 " : "") +
+                               std::string(c.key) + "=" + c.value + "\n";
+      EXPECT_EQ(d->FormatLine(&m), want) << c.key;
+    }
   }
 }
 
