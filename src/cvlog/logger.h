@@ -122,7 +122,6 @@ std::string TextOfSize(const char* data) {
 }
 template <std::size_t N>
 [[gnu::flatten]] LogValue TextValueOfSize(const char* data) {  // else the size stays unknown
-
   return LogValue(std::string_view(data, N));
 }
 template <std::size_t... N>
