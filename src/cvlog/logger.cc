@@ -15,6 +15,7 @@
 #include "base/format.h"
 #include "cvlog/asyncduplicator/async_duplicator.h"
 #include "cvlog/ending.h"
+#include "cvlog/in_place_control.h"
 #include "cvlog/syncduplicator/sync_duplicator.h"
 #include "platform/thread.h"
 #include "proto/enums.h"
@@ -208,25 +209,8 @@ static_assert(offsetof(LoggerBlock, logger) == 0);
 struct FirstOwnerRelease {
   void operator()(Logger* logger) const { LoggerBlock::Of(logger)->Release(true); }
 };
-template <typename T>
-struct InBlockAllocator {
-  using value_type = T;
-  explicit InBlockAllocator(LoggerBlock* b) : block(b) {}
-  template <typename U>
-  InBlockAllocator(const InBlockAllocator<U>& other) : block(other.block) {}
-  T* allocate(std::size_t n) {
-    static_assert(sizeof(T) <= sizeof(LoggerBlock::control), "control block too large");
-    static_assert(alignof(T) <= alignof(std::max_align_t), "control block over-aligned");
-    if (n != 1) throw std::bad_alloc();
-    return reinterpret_cast<T*>(block->control);
-  }
-  void deallocate(T*, std::size_t) noexcept { block->PartGone(); }
-  template <typename U>
-  bool operator==(const InBlockAllocator<U>& other) const {
-    return block == other.block;
-  }
-  LoggerBlock* block;
-};
+void ControlGone(LoggerBlock* block) { block->PartGone(); }
+using InBlockAllocator = internal::InPlaceControl<Logger, LoggerBlock, &ControlGone>;
 
 // A logger built from `args` in a new block, owned by the shared_ptr returned.
 template <typename... A>
@@ -242,8 +226,7 @@ std::shared_ptr<Logger> MakeLogger(A&&... args) {
     throw;
   }
   // Neither throws: the control block needs no memory of its own.
-  return std::shared_ptr<Logger>(block->get(), FirstOwnerRelease(),
-                                 InBlockAllocator<Logger>(block));
+  return std::shared_ptr<Logger>(block->get(), FirstOwnerRelease(), InBlockAllocator(block));
 }
 
 }  // namespace

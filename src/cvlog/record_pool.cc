@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "cvlog/in_place_control.h"
+
 namespace cvlog::internal {
 
 class RecordPool;
@@ -147,31 +149,10 @@ pthread_key_t HandOnKey() {
 
 RecordPool* ThisThreadPool() { return t_pool != nullptr ? t_pool : AdoptPool(); }
 
-// Allocates a shared record's control block inside the record itself. Freeing it is the very
-// last step after the last holder let go, so that is when the record returns to its pool.
-template <typename T>
-struct InRecordAllocator {
-  using value_type = T;
-
-  explicit InRecordAllocator(PooledRecord* r) : record(r) {}
-  template <typename U>
-  InRecordAllocator(const InRecordAllocator<U>& other) : record(other.record) {}
-
-  T* allocate(std::size_t n) {
-    static_assert(sizeof(T) <= sizeof(PooledRecord::control), "control block too large");
-    static_assert(alignof(T) <= alignof(std::max_align_t), "control block over-aligned");
-    if (n != 1) throw std::bad_alloc();
-    return reinterpret_cast<T*>(record->control);
-  }
-  void deallocate(T*, std::size_t) { record->pool->GiveBack(record); }
-
-  template <typename U>
-  bool operator==(const InRecordAllocator<U>& other) const {
-    return record == other.record;
-  }
-
-  PooledRecord* record;
-};
+// A shared record's control block lives inside the record. Freeing it is the very last step
+// after the last holder let go, so that is when the record returns to its pool.
+void GiveBackToPool(PooledRecord* record) { record->pool->GiveBack(record); }
+using InRecordAllocator = InPlaceControl<PooledRecord, PooledRecord, &GiveBackToPool>;
 
 }  // namespace
 
@@ -238,7 +219,7 @@ drain::RecordPtr Share(std::unique_ptr<PooledRecord> record) {
   if (shared->pool == nullptr) return ShareHeapRecord(shared);
   // The record outlives its shared pointers: the allocator gives it back.
   return drain::RecordPtr(&shared->record, drain::ContextKeysDeleter{shared},
-                          InRecordAllocator<PooledRecord>(shared));
+                          InRecordAllocator(shared));
 }
 
 }  // namespace cvlog::internal
