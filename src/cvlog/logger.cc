@@ -1,6 +1,11 @@
 #include "cvlog/logger.h"
 
 #include <pthread.h>
+#if defined(__linux__)
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include <cctype>
 #include <condition_variable>
@@ -10,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "base/format.h"
@@ -261,7 +267,90 @@ LockWaits& Waits() {
   return *waits;
 }
 
+#if CVLOG_READER_SLOTS
+// Every thread's reader slots; sets are never freed, only handed to a later thread.
+std::atomic<ReaderSlots*> g_reader_slots{nullptr};
+thread_local bool t_reader_slots_ended = false;
+
+// Whether the process-wide barrier works here, asked once: without it no thread uses slots.
+bool BarrierAvailable() {
+  static const bool available =
+      syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  return available;
+}
+
+// Every running thread of the process passes a full memory barrier: a slot a reader filled
+// before it is visible after it, or the reader's next load sees what was stored before it.
+void ProcessBarrier() {
+  // It cannot fail once registered; if it did, a writer could miss a reader.
+  if (syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0) std::abort();
+}
+
+// An ending thread's slots (it holds no lock any more) go to the next new thread; locks this
+// thread takes later are counted.
+void GiveBackSlots(void* slots) {
+  t_reader_slots = nullptr;
+  t_reader_slots_ended = true;
+  static_cast<ReaderSlots*>(slots)->taken.store(false, std::memory_order_release);
+}
+
+bool SlotHolds(const StatementLock* lock) {
+  for (ReaderSlots* s = g_reader_slots.load(std::memory_order_acquire); s != nullptr; s = s->next) {
+    for (const auto& held : s->held) {
+      if (held.load(std::memory_order_acquire) == lock) return true;
+    }
+  }
+  return false;
+}
+#endif
+
 }  // namespace
+
+#if CVLOG_READER_SLOTS
+constinit thread_local ReaderSlots* t_reader_slots = nullptr;
+
+ReaderSlots* StatementLock::SlotsOfThisThread() {
+  if (t_reader_slots_ended || !BarrierAvailable()) return nullptr;
+  static const pthread_key_t key = [] {
+    pthread_key_t k;
+    if (pthread_key_create(&k, &GiveBackSlots) != 0) std::abort();
+    return k;
+  }();
+  ReaderSlots* slots = nullptr;
+  for (ReaderSlots* s = g_reader_slots.load(std::memory_order_acquire); s != nullptr; s = s->next) {
+    bool taken = false;
+    if (s->taken.compare_exchange_strong(taken, true, std::memory_order_acquire)) {
+      slots = s;
+      break;
+    }
+  }
+  if (slots == nullptr) {
+    slots = new ReaderSlots();
+    slots->next = g_reader_slots.load(std::memory_order_relaxed);
+    while (!g_reader_slots.compare_exchange_weak(slots->next, slots, std::memory_order_release)) {
+    }
+  }
+  pthread_setspecific(key, slots);
+  t_reader_slots = slots;
+  return slots;
+}
+
+void StatementLock::EndSlotReading() {
+  state_.fetch_or(kCounted, std::memory_order_seq_cst);
+  if (!BarrierAvailable()) return;  // then no slot was ever taken
+  ProcessBarrier();
+  // Every reader that filled a slot before the barrier is seen now; every later one sees
+  // kCounted and counts itself instead. Readers in slots tell nobody when they leave: look again
+  // now and then.
+  for (int looks = 0; SlotHolds(this); ++looks) {
+    if (looks < 64) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+}
+#endif
 
 void StatementLock::lock() {
   LockWaits& waits = Waits();
@@ -277,11 +366,23 @@ void StatementLock::lock() {
       break;
     }
   }
+  // The lock's first writer moves its readers from slots to the count, for good: from then on
+  // the last reader to leave sees a waiting writer.
+  if ((state & kCounted) == 0) {
+#if CVLOG_READER_SLOTS
+    lock.unlock();
+    EndSlotReading();
+    lock.lock();
+#else
+    state_.fetch_or(kCounted, std::memory_order_relaxed);
+#endif
+    state = state_.load(std::memory_order_relaxed);
+  }
   // ...and takes it once no reader is left.
   for (;;) {
     if (state < kReader) {
-      if (state_.compare_exchange_weak(state, kClaimed | kWriter, std::memory_order_acquire,
-                                       std::memory_order_relaxed)) {
+      if (state_.compare_exchange_weak(state, kCounted | kClaimed | kWriter,
+                                       std::memory_order_acquire, std::memory_order_relaxed)) {
         return;
       }
     } else if ((state & kWaiting) == 0) {

@@ -25,6 +25,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -225,20 +226,58 @@ class ContextPairs {
   std::vector<ContextPair> heap_;
 };
 
-// The logger's reader/writer lock. Statements take it shared with one atomic addition and leave
-// with one subtraction, where a general rwlock runs a longer protocol; the exclusive side
-// (WithKeep, SetCounter, Append) is rare and waits on a mutex and condition variable that all
-// loggers share, so that the lock is one word, made and destroyed without any work. Readers go
-// ahead while a writer only waits for them, so a thread may take the shared lock again while it
-// holds it, as before; a writer waits until no reader is left.
+// Where available (Linux), a thread's shared holds of statement locks, published so that a
+// reader takes a lock that was never written with plain stores, and no atomic read-modify-write:
+// the first writer of a lock turns that off for good, makes every slot visible with one
+// process-wide barrier (membarrier) and waits until no slot holds the lock. Most loggers are
+// never written (WithKeep, SetCounter, Append) after they are made; all of them make statements.
+#if defined(__linux__)
+#define CVLOG_READER_SLOTS 1
+#else
+#define CVLOG_READER_SLOTS 0
+#endif
+class StatementLock;
+struct ReaderSlots {
+  static constexpr std::size_t kCount = 4;  // locks one thread holds at once, nested
+  std::atomic<const StatementLock*> held[kCount] = {};
+  ReaderSlots* next = nullptr;    // every thread's slots, in one list that only grows
+  std::atomic<bool> taken{true};  // a thread owns them (false: free for the next new thread)
+};
+#if CVLOG_READER_SLOTS
+// This thread's slots; null until its first statement, and again once the thread ends (or when
+// the barrier is not available): then its locks are taken by counting.
+extern constinit thread_local ReaderSlots* t_reader_slots;
+#endif
+
+// The logger's reader/writer lock. Statements take it shared: until its first writer, by noting
+// it in a free slot of their thread (see ReaderSlots); otherwise with one atomic addition, and
+// leave with one subtraction, where a general rwlock runs a longer protocol. The exclusive
+// side (WithKeep, SetCounter, Append) is rare and waits on a mutex and condition variable that
+// all loggers share, so that the lock is one word, made and destroyed without any work. Readers
+// go ahead while a writer only waits for them, so a thread may take the shared lock again while
+// it holds it, as before; a writer waits until no reader is left.
 class StatementLock {
  public:
   void lock_shared() {
+#if CVLOG_READER_SLOTS
+    if (TakeSlot()) return;
+#endif
     if (state_.fetch_add(kReader, std::memory_order_acquire) & kWriter) [[unlikely]] {
       WaitForWriter();
     }
   }
   void unlock_shared() {
+#if CVLOG_READER_SLOTS
+    if (ReaderSlots* slots = t_reader_slots) {
+      // Any hold of this lock will do: holds are alike, and the first slot is the usual one.
+      for (std::size_t i = 0; i < ReaderSlots::kCount; ++i) {
+        if (slots->held[i].load(std::memory_order_relaxed) == this) {
+          slots->held[i].store(nullptr, std::memory_order_release);
+          return;
+        }
+      }
+    }
+#endif
     if (state_.fetch_sub(kReader, std::memory_order_release) == kLastBeforeWriter) [[unlikely]] {
       WakeWriter();
     }
@@ -250,11 +289,39 @@ class StatementLock {
   static constexpr std::uint32_t kWriter = 1;   // a writer holds the lock
   static constexpr std::uint32_t kWaiting = 2;  // the claiming writer waits for readers to leave
   static constexpr std::uint32_t kClaimed = 4;  // a writer holds the lock or is taking it
-  static constexpr std::uint32_t kReader = 8;   // one reader (the rest of the bits count them)
+  static constexpr std::uint32_t kCounted = 8;  // written once: readers count, not use slots
+  static constexpr std::uint32_t kReader = 16;  // one reader (the rest of the bits count them)
   // The state seen by the last reader leaving while a writer waits for it.
-  static constexpr std::uint32_t kLastBeforeWriter = kReader | kWaiting | kClaimed;
+  static constexpr std::uint32_t kLastBeforeWriter = kReader | kCounted | kWaiting | kClaimed;
   void WaitForWriter();
   void WakeWriter();
+#if CVLOG_READER_SLOTS
+  // Takes the lock shared in a free slot of this thread; false when there is none, or when the
+  // lock has been written (the caller then counts itself in).
+  bool TakeSlot() {
+    ReaderSlots* slots = t_reader_slots;
+    if (slots == nullptr) [[unlikely]] {
+      slots = SlotsOfThisThread();
+      if (slots == nullptr) return false;
+    }
+    for (std::size_t i = 0; i < ReaderSlots::kCount; ++i) {
+      if (slots->held[i].load(std::memory_order_relaxed) == nullptr) {
+        slots->held[i].store(this, std::memory_order_relaxed);
+        // Only the compiler is kept from moving the store after the load: the first writer's
+        // barrier orders them on the processor (see lock()).
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if ((state_.load(std::memory_order_acquire) & kCounted) == 0) [[likely]]
+          return true;
+        slots->held[i].store(nullptr, std::memory_order_relaxed);
+        return false;
+      }
+    }
+    return false;
+  }
+  static ReaderSlots* SlotsOfThisThread();
+  // For the first writer: no reader takes a slot any more, and none holds one.
+  void EndSlotReading();
+#endif
 
   std::atomic<std::uint32_t> state_{0};
 };
