@@ -1,11 +1,6 @@
 #include "cvlog/logger.h"
 
 #include <pthread.h>
-#if defined(__linux__)
-#include <linux/membarrier.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 #include <cctype>
 #include <condition_variable>
@@ -267,24 +262,9 @@ LockWaits& Waits() {
   return *waits;
 }
 
-#if CVLOG_READER_SLOTS
 // Every thread's reader slots; sets are never freed, only handed to a later thread.
 std::atomic<ReaderSlots*> g_reader_slots{nullptr};
 thread_local bool t_reader_slots_ended = false;
-
-// Whether the process-wide barrier works here, asked once: without it no thread uses slots.
-bool BarrierAvailable() {
-  static const bool available =
-      syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-  return available;
-}
-
-// Every running thread of the process passes a full memory barrier: a slot a reader filled
-// before it is visible after it, or the reader's next load sees what was stored before it.
-void ProcessBarrier() {
-  // It cannot fail once registered; if it did, a writer could miss a reader.
-  if (syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0) std::abort();
-}
 
 // An ending thread's slots (it holds no lock any more) go to the next new thread; locks this
 // thread takes later are counted.
@@ -302,15 +282,13 @@ bool SlotHolds(const StatementLock* lock) {
   }
   return false;
 }
-#endif
 
 }  // namespace
 
-#if CVLOG_READER_SLOTS
 constinit thread_local ReaderSlots* t_reader_slots = nullptr;
 
 ReaderSlots* StatementLock::SlotsOfThisThread() {
-  if (t_reader_slots_ended || !BarrierAvailable()) return nullptr;
+  if (t_reader_slots_ended || !platform::ProcessBarrierAvailable()) return nullptr;
   static const pthread_key_t key = [] {
     pthread_key_t k;
     if (pthread_key_create(&k, &GiveBackSlots) != 0) std::abort();
@@ -337,8 +315,8 @@ ReaderSlots* StatementLock::SlotsOfThisThread() {
 
 void StatementLock::EndSlotReading() {
   state_.fetch_or(kCounted, std::memory_order_seq_cst);
-  if (!BarrierAvailable()) return;  // then no slot was ever taken
-  ProcessBarrier();
+  if (!platform::ProcessBarrierAvailable()) return;  // then no slot was ever taken
+  platform::ProcessBarrier();
   // Every reader that filled a slot before the barrier is seen now; every later one sees
   // kCounted and counts itself instead. Readers in slots tell nobody when they leave: look again
   // now and then.
@@ -350,7 +328,6 @@ void StatementLock::EndSlotReading() {
     }
   }
 }
-#endif
 
 void StatementLock::lock() {
   LockWaits& waits = Waits();
@@ -369,13 +346,9 @@ void StatementLock::lock() {
   // The lock's first writer moves its readers from slots to the count, for good: from then on
   // the last reader to leave sees a waiting writer.
   if ((state & kCounted) == 0) {
-#if CVLOG_READER_SLOTS
     lock.unlock();
     EndSlotReading();
     lock.lock();
-#else
-    state_.fetch_or(kCounted, std::memory_order_relaxed);
-#endif
     state = state_.load(std::memory_order_relaxed);
   }
   // ...and takes it once no reader is left.

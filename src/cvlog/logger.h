@@ -46,6 +46,7 @@
 #include "cvlog/log_value.h"
 #include "log/log.pb.h"
 #include "metrics/metrics.h"
+#include "platform/thread.h"
 
 namespace cvlog {
 
@@ -226,16 +227,12 @@ class ContextPairs {
   std::vector<ContextPair> heap_;
 };
 
-// Where available (Linux), a thread's shared holds of statement locks, published so that a
-// reader takes a lock that was never written with plain stores, and no atomic read-modify-write:
-// the first writer of a lock turns that off for good, makes every slot visible with one
-// process-wide barrier (membarrier) and waits until no slot holds the lock. Most loggers are
-// never written (WithKeep, SetCounter, Append) after they are made; all of them make statements.
-#if defined(__linux__)
-#define CVLOG_READER_SLOTS 1
-#else
-#define CVLOG_READER_SLOTS 0
-#endif
+// Where the process-wide barrier exists (platform::ProcessBarrier), a thread's shared holds of
+// statement locks, published so that a reader takes a lock that was never written with plain
+// stores, and no atomic read-modify-write: the first writer of a lock turns that off for good,
+// makes every slot visible with one barrier and waits until no slot holds the lock. Most loggers
+// are never written (WithKeep, SetCounter, Append) after they are made; all of them make
+// statements.
 class StatementLock;
 struct ReaderSlots {
   static constexpr std::size_t kCount = 4;  // locks one thread holds at once, nested
@@ -243,11 +240,9 @@ struct ReaderSlots {
   ReaderSlots* next = nullptr;    // every thread's slots, in one list that only grows
   std::atomic<bool> taken{true};  // a thread owns them (false: free for the next new thread)
 };
-#if CVLOG_READER_SLOTS
 // This thread's slots; null until its first statement, and again once the thread ends (or when
 // the barrier is not available): then its locks are taken by counting.
 extern constinit thread_local ReaderSlots* t_reader_slots;
-#endif
 
 // The logger's reader/writer lock. Statements take it shared: until its first writer, by noting
 // it in a free slot of their thread (see ReaderSlots); otherwise with one atomic addition, and
@@ -259,25 +254,17 @@ extern constinit thread_local ReaderSlots* t_reader_slots;
 class StatementLock {
  public:
   void lock_shared() {
-#if CVLOG_READER_SLOTS
-    if (TakeSlot()) return;
-#endif
+    if constexpr (platform::kHasProcessBarrier) {
+      if (TakeSlot()) return;
+    }
     if (state_.fetch_add(kReader, std::memory_order_acquire) & kWriter) [[unlikely]] {
       WaitForWriter();
     }
   }
   void unlock_shared() {
-#if CVLOG_READER_SLOTS
-    if (ReaderSlots* slots = t_reader_slots) {
-      // Any hold of this lock will do: holds are alike, and the first slot is the usual one.
-      for (std::size_t i = 0; i < ReaderSlots::kCount; ++i) {
-        if (slots->held[i].load(std::memory_order_relaxed) == this) {
-          slots->held[i].store(nullptr, std::memory_order_release);
-          return;
-        }
-      }
+    if constexpr (platform::kHasProcessBarrier) {
+      if (ReleaseSlot()) return;
     }
-#endif
     if (state_.fetch_sub(kReader, std::memory_order_release) == kLastBeforeWriter) [[unlikely]] {
       WakeWriter();
     }
@@ -295,7 +282,6 @@ class StatementLock {
   static constexpr std::uint32_t kLastBeforeWriter = kReader | kCounted | kWaiting | kClaimed;
   void WaitForWriter();
   void WakeWriter();
-#if CVLOG_READER_SLOTS
   // Takes the lock shared in a free slot of this thread; false when there is none, or when the
   // lock has been written (the caller then counts itself in).
   bool TakeSlot() {
@@ -318,10 +304,22 @@ class StatementLock {
     }
     return false;
   }
+  // Ends a hold taken by TakeSlot; false when this thread holds the lock in no slot.
+  bool ReleaseSlot() {
+    ReaderSlots* slots = t_reader_slots;
+    if (slots == nullptr) return false;
+    // Any hold of this lock will do: holds are alike, and the first slot is the usual one.
+    for (std::size_t i = 0; i < ReaderSlots::kCount; ++i) {
+      if (slots->held[i].load(std::memory_order_relaxed) == this) {
+        slots->held[i].store(nullptr, std::memory_order_release);
+        return true;
+      }
+    }
+    return false;
+  }
   static ReaderSlots* SlotsOfThisThread();
   // For the first writer: no reader takes a slot any more, and none holds one.
   void EndSlotReading();
-#endif
 
   std::atomic<std::uint32_t> state_{0};
 };

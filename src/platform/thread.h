@@ -41,6 +41,20 @@ class Thread {
   std::unique_ptr<Impl> impl_;
 };
 
+// A memory barrier run by every running thread of the process at once, so that threads that
+// publish with plain stores need no fence of their own: once ProcessBarrier returns, a store
+// another thread made before it is visible to the caller, or that thread's later loads see what
+// the caller stored before the call. kHasProcessBarrier says whether the platform has one at all
+// (Linux: membarrier); ProcessBarrierAvailable whether the system grants it to this process
+// (asked once; thread-safe). ProcessBarrier may be called only after that returned true.
+#if defined(__linux__)
+inline constexpr bool kHasProcessBarrier = true;
+#else
+inline constexpr bool kHasProcessBarrier = false;
+#endif
+bool ProcessBarrierAvailable();
+void ProcessBarrier();
+
 }  // namespace platform
 
 #endif  // CORVANE_PLATFORM_THREAD_H_

@@ -1,6 +1,13 @@
+#include <cstdlib>
 #include <thread>
 
 #include "platform/thread.h"
+
+#if defined(__linux__)
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace platform {
 
@@ -19,5 +26,21 @@ Thread::~Thread() {
 void Thread::Join() {
   if (impl_->thread.joinable()) impl_->thread.join();
 }
+
+#if defined(__linux__)
+bool ProcessBarrierAvailable() {
+  static const bool available =
+      syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  return available;
+}
+
+void ProcessBarrier() {
+  // It cannot fail once registered; if it did, the caller would miss another thread's stores.
+  if (syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0) std::abort();
+}
+#else
+bool ProcessBarrierAvailable() { return false; }
+void ProcessBarrier() { std::abort(); }
+#endif
 
 }  // namespace platform

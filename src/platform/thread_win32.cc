@@ -5,6 +5,7 @@
 #include <process.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <system_error>
 
@@ -50,5 +51,9 @@ void Thread::Join() {
   WaitForSingleObject(impl_->handle.get(), INFINITE);
   impl_->handle.Reset();
 }
+
+// Not used: FlushProcessWriteBuffers would serve, but callers fall back to ordinary fences.
+bool ProcessBarrierAvailable() { return false; }
+void ProcessBarrier() { std::abort(); }
 
 }  // namespace platform
