@@ -25,9 +25,9 @@
 // close, and only then sleeps until the next send. A fast sender thus wakes readers about once per
 // half queue instead of after each of their quick batches, and does not lose its core to them.
 //
-// The queue also counts what
-// each reader has handled, so that a caller can wait until what was sent before it has been handled
-// (WaitHandled). A closed queue drops what is sent to it, except by senders that say otherwise.
+// The queue also counts what each reader has handled, so that a caller can wait until what was
+// sent before it has been handled (WaitHandled). A closed queue drops what is sent to it, except
+// by senders that say otherwise.
 //
 // Thread-safety: Send, WaitHandled, Unhandled, Close and size may be called from any thread;
 // each reader index belongs to one thread, which alone calls Receive, At and Handled for it.
